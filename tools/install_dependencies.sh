@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the project needs to build, test and benchmark.
+# Idempotent: packages already present are left alone; `apt-get update` runs once,
+# and only when something is missing. Works as root, or through sudo otherwise.
+set -euo pipefail
+
+packages=(
+  # compilers and build
+  build-essential g++ clang cmake pkg-config
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # window, GL, extension loader, software rasteriser
+  freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
+  # half floats, screenshots, cache optimiser, float parsing
+  libimath-dev libpng-dev libmeshoptimizer-dev libfast-float-dev
+  # headless display
+  xvfb xauth x11-utils
+  # plots of benchmark results
+  gnuplot-nox
+  # sanitizers and the fuzzer runtime for clang
+  libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "All ${#packages[@]} packages are installed."
+  exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo)
+else
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Run this script as root or install sudo." >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
