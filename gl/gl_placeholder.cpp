@@ -1,0 +1,1 @@
+// Keeps the GL library non-empty until the first wrapper lands.
