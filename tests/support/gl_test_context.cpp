@@ -1,7 +1,7 @@
 #include "tests/support/gl_test_context.h"
 
-#include <GL/glew.h>
 #include <GL/freeglut.h>
+#include <GL/glew.h>
 
 #include <cstdio>
 #include <cstdlib>

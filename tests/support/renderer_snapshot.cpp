@@ -1,0 +1,76 @@
+#include "tests/support/renderer_snapshot.h"
+
+#include <GL/freeglut.h>
+#include <GL/glew.h>
+
+#include "app/projection.h"
+#include "app/visualization_registry.h"
+#include "model/two_scale_mesh.h"
+#include "tests/support/gl_test_context.h"
+
+std::optional<RgbaImage> render_snapshot(TwoScaleMesh& mesh, const SnapshotRequest& request,
+                                         std::string* error) {
+  auto fail = [&](std::string why) -> std::optional<RgbaImage> {
+    if (error != nullptr) *error = std::move(why);
+    return std::nullopt;
+  };
+  std::string why;
+  if (!ensure_gl_context(&why)) return fail("no GL context: " + why);
+  drain_gl_errors();
+
+  const auto& registry = visualization_registry();
+  const auto entry = registry.find(request.key);
+  if (entry == registry.end()) return fail(std::string("no renderer under key ") + request.key);
+
+  std::vector<std::string> storage;
+  storage.push_back("velgo");
+  storage.insert(storage.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  const int width = glutGet(GLUT_WINDOW_WIDTH);
+  const int height = glutGet(GLUT_WINDOW_HEIGHT);
+  mesh.bbox.compute(mesh.control_vertices.data(),
+                    mesh.control_vertices.data() + mesh.control_vertices.size());
+  apply_projection(mesh.bbox, 4.0, width, height);
+  // The polygon mode is the shell's business, not the renderer's.
+  glPolygonMode(GL_FRONT_AND_BACK, request.polygon_mode == 0   ? GL_POINT
+                                   : request.polygon_mode == 1 ? GL_LINE
+                                                               : GL_FILL);
+
+  RgbaImage image;
+  {
+    std::unique_ptr<IVisualization> renderer =
+        entry->second(&mesh, static_cast<int>(storage.size()), argv.data());
+    if (!renderer) return fail(std::string("factory of key ") + request.key + " declined");
+    if (!renderer->init()) return fail(std::string("init of key ") + request.key + " failed");
+    std::string errors = drain_gl_errors();
+    if (!errors.empty()) return fail("GL error after init: " + errors);
+
+    for (int frame = 0; frame < request.frames; ++frame) {
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      if (request.before_frame) request.before_frame();
+      glColor3f(0.8f, 0.6f, 0.0f);
+      glPushMatrix();
+      renderer->render(request.polygon_mode);
+      glPopMatrix();
+      errors = drain_gl_errors();
+      if (!errors.empty())
+        return fail("GL error in frame " + std::to_string(frame) + ": " + errors);
+      if (frame + 1 == request.frames) {
+        image.width = width;
+        image.height = height;
+        image.pixels.resize(size_t(width) * height * 4);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+      }
+      glutSwapBuffers();
+    }
+  }
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  const std::string errors = drain_gl_errors();
+  if (!errors.empty()) return fail("GL error at teardown: " + errors);
+  return image;
+}
