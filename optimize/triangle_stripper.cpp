@@ -1,0 +1,157 @@
+#include "optimize/triangle_stripper.h"
+
+#include <algorithm>
+#include <array>
+
+#include "optimize/visit_statistics.h"
+
+#if VELGO_HAVE_MESHOPTIMIZER
+#include <meshoptimizer.h>
+#endif
+
+namespace {
+
+// Misses of an LRU cache: a hit moves the vertex to the front.
+uint64_t count_lru_misses(const std::vector<uint32_t>& list, uint32_t cache_size) {
+  std::vector<uint32_t> cache;
+  cache.reserve(cache_size);
+  uint64_t misses = 0;
+  for (uint32_t v : list) {
+    auto it = std::find(cache.begin(), cache.end(), v);
+    if (it != cache.end()) {
+      std::rotate(cache.begin(), it, it + 1);
+      continue;
+    }
+    ++misses;
+    if (cache_size == 0) continue;
+    if (cache.size() == cache_size) cache.pop_back();
+    cache.insert(cache.begin(), v);
+  }
+  return misses;
+}
+
+// Length of the strip that starts at triangle first of list with corner rotation r.
+size_t strip_length(const std::vector<uint32_t>& list, size_t first, int r,
+                    std::vector<uint32_t>* strip_out) {
+  const size_t triangles = list.size() / 3;
+  const uint32_t* t0 = &list[3 * first];
+  uint32_t a = t0[r], b = t0[(r + 1) % 3], c = t0[(r + 2) % 3];
+  if (strip_out) *strip_out = {a, b, c};
+  // The strip's last two vertices, in strip order.
+  uint32_t s_prev = b, s_last = c;
+  size_t length = 1;
+  for (size_t k = first + 1; k < triangles; ++k) {
+    const uint32_t* t = &list[3 * k];
+    const bool odd = (length & 1) != 0;
+    bool found = false;
+    uint32_t x = 0;
+    for (int q = 0; q < 3 && !found; ++q) {
+      const uint32_t p0 = t[q], p1 = t[(q + 1) % 3], p2 = t[(q + 2) % 3];
+      // Strip triangle j is (s[j], s[j+1], x) at even j and (s[j], x, s[j+1]) at odd j.
+      if (!odd && p0 == s_prev && p1 == s_last) x = p2, found = true;
+      if (odd && p0 == s_prev && p2 == s_last) x = p1, found = true;
+    }
+    if (!found) break;
+    if (strip_out) strip_out->push_back(x);
+    s_prev = s_last;
+    s_last = x;
+    ++length;
+  }
+  return length;
+}
+
+}  // namespace
+
+TriangleStripper::TriangleStripper(const std::vector<uint32_t>& indices) : indices_(indices) {
+  const size_t used = (indices.size() / 3) * 3;
+  for (size_t i = 0; i < used; ++i) vertex_count_ = std::max(vertex_count_, indices[i] + 1);
+}
+
+uint64_t TriangleStripper::simulated_misses(const std::vector<uint32_t>& list) const {
+  if (push_cache_hits_) return count_lru_misses(list, cache_size_);
+  return count_fifo_misses(list.data(), list.size(), vertex_count_, cache_size_);
+}
+
+std::vector<uint32_t> TriangleStripper::reorder() const {
+  std::vector<uint32_t> best(indices_.begin(), indices_.begin() + (indices_.size() / 3) * 3);
+  if (best.empty()) return best;
+  uint64_t best_misses = simulated_misses(best);
+  auto consider = [&](std::vector<uint32_t>&& candidate) {
+    const uint64_t misses = simulated_misses(candidate);
+    // Strictly better only, so that an order no candidate beats stays as it is.
+    if (misses < best_misses) {
+      best_misses = misses;
+      best = std::move(candidate);
+    }
+  };
+  const std::vector<uint32_t> input = best;
+#if VELGO_HAVE_MESHOPTIMIZER
+  if (cache_size_ >= 3) {
+    std::vector<uint32_t> candidate(input.size());
+    meshopt_optimizeVertexCacheFifo(candidate.data(), input.data(), input.size(), vertex_count_,
+                                    cache_size_);
+    consider(std::move(candidate));
+  }
+#endif
+  return best;
+}
+
+void TriangleStripper::encode_strips(const std::vector<uint32_t>& list,
+                                     std::vector<PrimitiveGroup>& groups) const {
+  const size_t triangles = list.size() / 3;
+  PrimitiveGroup pending;    // the open triangle list
+  size_t pending_first = 0;  // first triangle of the order held by the open list
+  auto flush = [&]() {
+    if (!pending.indices.empty()) groups.push_back(std::move(pending));
+    pending = PrimitiveGroup{};
+  };
+  size_t i = 0;
+  while (i < triangles) {
+    size_t best_start = i, best_end = i + 1;
+    int best_r = -1;
+    const size_t lookback = backward_search_ ? std::min<size_t>(2, i - pending_first) : 0;
+    for (size_t start = i - lookback; start <= i; ++start) {
+      for (int r = 0; r < 3; ++r) {
+        const size_t end = start + strip_length(list, start, r, nullptr);
+        if (end - start >= std::max<uint32_t>(min_strip_size_, 1) && end > best_end) {
+          best_start = start, best_end = end, best_r = r;
+        }
+      }
+    }
+    if (best_r < 0 || best_end - best_start < 2) {
+      pending.indices.insert(pending.indices.end(), &list[3 * i], &list[3 * i + 3]);
+      ++i;
+      continue;
+    }
+    // Triangles taken back from the open list now start the strip.
+    pending.indices.resize(pending.indices.size() - 3 * (i - best_start));
+    flush();
+    PrimitiveGroup strip_group;
+    strip_group.type = PrimitiveType::kTriangleStrip;
+    strip_length(list, best_start, best_r, &strip_group.indices);
+    strip_group.indices.resize(best_end - best_start + 2);
+    groups.push_back(std::move(strip_group));
+    i = best_end;
+    pending_first = i;
+  }
+  flush();
+}
+
+void TriangleStripper::strip(std::vector<PrimitiveGroup>& groups) const {
+  const std::vector<uint32_t> list = reorder();
+  if (list.empty()) return;
+  std::vector<PrimitiveGroup> encoded;
+  encode_strips(list, encoded);
+  std::vector<uint32_t> decoded;
+  append_group_triangles(encoded, decoded);
+  // A strip visits its corners in strip order, which can differ from the chosen corner
+  // order; keep the strips only where that costs no simulated misses.
+  if (simulated_misses(decoded) <= simulated_misses(list)) {
+    groups.insert(groups.end(), std::make_move_iterator(encoded.begin()),
+                  std::make_move_iterator(encoded.end()));
+    return;
+  }
+  PrimitiveGroup all;
+  all.indices = list;
+  groups.push_back(std::move(all));
+}
