@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One GLSL vertex shader object and one program object built from a text held by the
+// class, through the ARB shader-object entry points. Every line of the text ends in " \n".
+// Only a vertex shader is attached; fragments are coloured by the fixed pipeline.
+// Owns its two GL handles (deleted by the destructor); never copied.
+class VertexProgramGLSL {
+ public:
+  VertexProgramGLSL() = default;
+  ~VertexProgramGLSL();
+  VertexProgramGLSL(const VertexProgramGLSL&) = delete;
+  VertexProgramGLSL& operator=(const VertexProgramGLSL&) = delete;
+
+  // True when the current context offers GL_ARB_shader_objects and GL_ARB_vertex_shader
+  // (as GLEW saw them). Without them no other operation calls a shader-object entry point.
+  static bool available();
+
+  // Replaces the text by the file's lines, each followed by " \n" (a last line feed gives
+  // one more, empty line; an empty file gives " \n"). False, with the text unchanged, when
+  // the file cannot be opened or read; prints nothing then. A file holding a NUL byte is
+  // refused with a message naming the file and line.
+  bool load_source(const char* path);
+
+  // Puts the lines (without line breaks) in front of the text, each followed by " \n".
+  void prepend_lines(const std::vector<std::string>& lines);
+
+  // Creates, compiles, attaches and links; prints the failure messages and the non-empty
+  // info logs on standard output. True only if both compiling and linking succeeded.
+  // Runs once per object.
+  bool compile_and_link();
+
+  // Locations in the linked program; -1 for a name that is not active (or before a build).
+  int attrib_location(const std::string& name) const;
+  int uniform_location(const std::string& name) const;
+  // Resizes out to names.size(); entry i is the location of names[i].
+  void attrib_locations(const std::vector<std::string>& names, std::vector<int>& out) const;
+  void uniform_locations(const std::vector<std::string>& names, std::vector<int>& out) const;
+
+  // Writes the text unchanged to standard output.
+  void print_source() const;
+
+  // Makes the program current / makes no program current.
+  void bind() const;
+  void unbind() const;
+
+  const std::string& source() const { return source_; }
+  uint32_t shader_object() const { return shader_object_; }
+  uint32_t program_object() const { return program_object_; }
+
+ private:
+  uint32_t shader_object_ = 0;   // GLhandleARB
+  uint32_t program_object_ = 0;  // GLhandleARB
+  std::string source_;
+};

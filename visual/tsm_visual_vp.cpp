@@ -1,0 +1,289 @@
+#include "visual/tsm_visual_vp.h"
+
+#include <GL/glew.h>
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "app/visualization_registry.h"
+#include "model/two_scale_mesh.h"
+
+static_assert(sizeof(Vec3f) == 12, "weight triples are uploaded as packed floats");
+
+namespace {
+
+constexpr int kRecordFloats = 16;
+constexpr GLsizei kRecordStride = kRecordFloats * sizeof(float);
+
+const GLvoid* buffer_offset(size_t bytes) { return reinterpret_cast<const GLvoid*>(bytes); }
+
+std::string numbered(const char* format, int i, int j) {
+  char line[128];
+  std::snprintf(line, sizeof line, format, i, j);
+  return line;
+}
+
+std::string numbered(const char* format, int i) { return numbered(format, i, i); }
+
+}  // namespace
+
+TSMVisualVP::TSMVisualVP(TwoScaleMesh* mesh, std::string shader_name)
+    : model_(mesh), shader_name_(std::move(shader_name)) {
+  assert(mesh != nullptr && "a renderer needs a model");
+}
+
+TSMVisualVP::~TSMVisualVP() {
+  disable_state();
+  if (glsl_program_) {
+    glsl_program_->unbind();
+    glsl_program_.reset();
+  }
+  // All names are 0 until created, and GL ignores 0, so an early-stopped init ends here too.
+  if (!vbo_cv_coeffs_.empty()) {
+    glDeleteBuffersARB(static_cast<GLsizei>(vbo_cv_coeffs_.size()), vbo_cv_coeffs_.data());
+  }
+  if (ibo_fsv_faces_ != 0) glDeleteBuffersARB(1, &ibo_fsv_faces_);
+  if (vbo_fsv_static_ != 0) glDeleteBuffersARB(1, &vbo_fsv_static_);
+}
+
+std::vector<std::string> TSMVisualVP::prologue_lines(int k) {
+  std::vector<std::string> lines;
+  lines.reserve(7 + 6 * static_cast<size_t>(k > 0 ? k : 0));
+  lines.emplace_back("/* attributes and uniforms of the modified control fsv_blocks */");
+  for (int i = 0; i < k; ++i) {
+    lines.push_back(numbered("uniform vec3 cv%d;", i));
+    lines.push_back(numbered("attribute vec3 cv_coeff%d;", i));
+  }
+  lines.emplace_back("/* computes the \"foot\" frame for the current vertex */");
+  lines.emplace_back(
+      "void calc_foot_frame_dynamic(inout vec3 foot_pt, inout vec3 foot_du, inout vec3 foot_dv)");
+  lines.emplace_back("{");
+  lines.emplace_back("  /* add what is dependent on the modified CVs */");
+  lines.emplace_back("");
+  for (int i = 0; i < k; ++i) {
+    lines.push_back(numbered("  foot_pt += cv_coeff%d.x * cv%d;", i));
+    lines.push_back(numbered("  foot_du += cv_coeff%d.y * cv%d;", i));
+    lines.push_back(numbered("  foot_dv += cv_coeff%d.z * cv%d;", i));
+    lines.emplace_back("");
+  }
+  lines.emplace_back("}");
+  return lines;
+}
+
+std::vector<std::string> TSMVisualVP::uniform_names(int k) {
+  std::vector<std::string> names;
+  for (int i = 0; i < k; ++i) names.push_back(numbered("cv%d", i));
+  return names;
+}
+
+std::vector<std::string> TSMVisualVP::attribute_names(int k) {
+  std::vector<std::string> names;
+  for (int i = 0; i < k; ++i) names.push_back(numbered("cv_coeff%d", i));
+  return names;
+}
+
+bool TSMVisualVP::init() {
+  if (!VertexProgramGLSL::available() || !GLEW_ARB_multitexture) {
+    std::printf(
+        "ERROR: The attribute shader renderer needs GL_ARB_shader_objects, GL_ARB_vertex_shader "
+        "and GL_ARB_multitexture, which this GL implementation does not offer.\n");
+    return false;
+  }
+
+  const TwoScaleMesh& model = *model_;
+  const size_t n = model.fine_vertices.size();
+  std::vector<Vec3f> prec_foot_pt(n), prec_foot_du(n), prec_foot_dv(n);
+  std::vector<std::vector<Vec3f>> cv_coeff;
+  const int k = model.precompute_foot_frames(prec_foot_pt.data(), prec_foot_du.data(),
+                                             prec_foot_dv.data(), cv_coeff);
+
+  GLint max_attribs = 0;
+  glGetIntegerv(GL_MAX_VERTEX_ATTRIBS_ARB, &max_attribs);
+  if (max_attribs < k + 5) {
+    std::printf(
+        "ERROR: The number of required attributes (%d) is larger than the number of available "
+        "vertex attributes (%d)!\n",
+        k + 5, max_attribs);
+    return false;
+  }
+  GLint max_uniform_components = 0;
+  glGetIntegerv(GL_MAX_VERTEX_UNIFORM_COMPONENTS_ARB, &max_uniform_components);
+  if (max_uniform_components < 3 * k) {
+    std::printf(
+        "ERROR: The number of modified control fsv_blocks components (%d) is larger than the "
+        "number of available uniform vertex componenets(%d)!\n",
+        3 * k, max_uniform_components);
+    return false;
+  }
+
+  {
+    std::vector<float> records(n * kRecordFloats);
+    float* r = records.data();
+    for (size_t j = 0; j < n; ++j, r += kRecordFloats) {
+      const FineScaleVertex& v = model.fine_vertices[j];
+      const float record[kRecordFloats] = {
+          v.tangent_u[0],    v.tangent_u[1],    v.tangent_u[2],    v.displacement,
+          prec_foot_pt[j].x, prec_foot_pt[j].y, prec_foot_pt[j].z, v.tangent_v[0],
+          prec_foot_du[j].x, prec_foot_du[j].y, prec_foot_du[j].z, v.tangent_v[1],
+          prec_foot_dv[j].x, prec_foot_dv[j].y, prec_foot_dv[j].z, v.tangent_v[2]};
+      std::memcpy(r, record, sizeof record);
+    }
+    glGenBuffersARB(1, &vbo_fsv_static_);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, vbo_fsv_static_);
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(records.size() * sizeof(float)),
+                    records.data(), GL_STATIC_DRAW_ARB);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  }
+  n_vertices_ = static_cast<int32_t>(n);
+
+  n_indices_ = static_cast<int32_t>(3 * model.faces.size());
+  glGenBuffersARB(1, &ibo_fsv_faces_);
+  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, ibo_fsv_faces_);
+  glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB,
+                  static_cast<GLsizeiptrARB>(model.faces.size() * sizeof(Triangle)),
+                  model.faces.data(), GL_STATIC_DRAW_ARB);
+  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+
+  vbo_cv_coeffs_.clear();
+  modified_cvs_.clear();
+  vbo_cv_coeffs_.reserve(static_cast<size_t>(k));
+  modified_cvs_.reserve(static_cast<size_t>(k));
+  for (size_t c = 0; c < cv_coeff.size(); ++c) {
+    const std::vector<Vec3f>& entry = cv_coeff[c];
+    if (entry.empty()) continue;
+    modified_cvs_.push_back(static_cast<uint32_t>(c));
+    GLuint buffer = 0;
+    glGenBuffersARB(1, &buffer);
+    // Kept before the upload so that the destructor deletes it whatever happens next.
+    vbo_cv_coeffs_.push_back(buffer);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(entry.size() * sizeof(Vec3f)),
+                    entry.data(), GL_STATIC_DRAW_ARB);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  }
+
+  // Counted in 64 bits: the 32-bit sum wraps for models of a few hundred MB.
+  const uint64_t bytes =
+      (12ull * vbo_cv_coeffs_.size() + 64ull) * n + 4ull * model.faces.size() * 3;
+  std::printf("Total static memory used %.5fMb\n", static_cast<double>(bytes) / 1048576.0);
+
+  prec_foot_pt = {};
+  prec_foot_du = {};
+  prec_foot_dv = {};
+  cv_coeff = {};
+  if (!load_program()) return false;
+  enable_state();
+  return true;
+}
+
+bool TSMVisualVP::load_program() {
+  if (shader_name_.empty()) {
+    std::printf("ERROR: No vertex shader file name specified.\n");
+    return false;
+  }
+  if (glsl_program_) {
+    glsl_program_->unbind();
+    glsl_program_.reset();
+  }
+  glsl_program_ = std::make_unique<VertexProgramGLSL>();
+  std::printf("Loading vertex shader source: %s ...\n", shader_name_.c_str());
+  if (!glsl_program_->load_source(shader_name_.c_str())) {
+    std::printf("ERROR: Loading of vertex shader source file: %s failed!\n", shader_name_.c_str());
+    glsl_program_.reset();
+    return false;
+  }
+  const int k = static_cast<int>(modified_cvs_.size());
+  const std::vector<std::string> prologue = prologue_lines(k);
+  glsl_program_->prepend_lines(prologue);
+  if (!glsl_program_->compile_and_link()) {
+    std::printf("ERROR: Compilation/linking of the GPU program failed! Dumping source ..\n");
+    dump();
+    // The driver's line numbers count the generated lines too.
+    std::printf("Note: the first %zu lines are generated; line N of %s is line N + %zu above.\n",
+                prologue.size(), shader_name_.c_str(), prologue.size());
+    std::fflush(stdout);
+    glsl_program_.reset();
+    return false;
+  }
+  glsl_program_->uniform_locations(uniform_names(k), cv_uniforms_);
+  glsl_program_->attrib_locations(attribute_names(k), cv_coeff_attribs_);
+  return true;
+}
+
+void TSMVisualVP::enable_state() {
+  glsl_program_->bind();
+  glBindBufferARB(GL_ARRAY_BUFFER_ARB, vbo_fsv_static_);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(4, GL_FLOAT, kRecordStride, buffer_offset(0));
+  for (int u = 0; u < 3; ++u) {
+    glClientActiveTextureARB(GL_TEXTURE0_ARB + u);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(4, GL_FLOAT, kRecordStride, buffer_offset(16 * (u + 1)));
+  }
+  for (size_t i = 0; i < cv_coeff_attribs_.size(); ++i) {
+    // A weight the shader does not read was removed by the linker (location -1); GL
+    // rejects that index, so its array is left alone.
+    if (cv_coeff_attribs_[i] < 0) continue;
+    const GLuint location = static_cast<GLuint>(cv_coeff_attribs_[i]);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, vbo_cv_coeffs_[i]);
+    glEnableVertexAttribArrayARB(location);
+    glVertexAttribPointerARB(location, 3, GL_FLOAT, GL_FALSE, 0, buffer_offset(0));
+  }
+  glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+}
+
+void TSMVisualVP::disable_state() {
+  if (!glsl_program_) return;
+  glsl_program_->unbind();
+  glDisableClientState(GL_VERTEX_ARRAY);
+  for (int u = 0; u < 3; ++u) {
+    glClientActiveTextureARB(GL_TEXTURE0_ARB + u);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  // The next renderer finds the client unit where the fixed state left it.
+  glClientActiveTextureARB(GL_TEXTURE0_ARB);
+  for (int32_t location : cv_coeff_attribs_) {
+    if (location >= 0) glDisableVertexAttribArrayARB(static_cast<GLuint>(location));
+  }
+}
+
+void TSMVisualVP::render(int polygon_mode) {
+  if (!glsl_program_) return;
+  const std::vector<Vec3f>& cvs = model_->control_vertices;
+  for (size_t i = 0; i < cv_uniforms_.size(); ++i) {
+    const Vec3f& p = cvs[modified_cvs_[i]];
+    glUniform3fARB(cv_uniforms_[i], p.x, p.y, p.z);
+  }
+  if (polygon_mode == 0) {
+    // The static buffer holds the vertices the renderer was built with; the shell
+    // re-creates the renderer whenever the model changes, so this is the model's count.
+    glDrawArrays(GL_POINTS, 0, n_vertices_);
+  } else {
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, ibo_fsv_faces_);
+    glDrawElements(GL_TRIANGLES, n_indices_, GL_UNSIGNED_INT, buffer_offset(0));
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  }
+}
+
+void TSMVisualVP::dump() {
+  if (glsl_program_) {
+    glsl_program_->print_source();
+  } else {
+    std::printf("ERROR: vertex program not loaded.\n");
+    std::fflush(stdout);
+  }
+}
+
+std::unique_ptr<IVisualization> make_tsm_visual_vp(TwoScaleMesh* mesh, int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-vsa") == 0) return std::make_unique<TSMVisualVP>(mesh, argv[i + 1]);
+  }
+  std::printf(
+      "Failed to find the name for vertex shader (attributes version).\nUsage: -vsa "
+      "vertex_shader_name .\n");
+  return nullptr;
+}
+
+static const bool registered = register_visualization('2', &make_tsm_visual_vp);
