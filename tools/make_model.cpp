@@ -1,0 +1,111 @@
+// velgo_make_model: writes two-scale model files (the worked example, a torus, a flat patch).
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tools/model_generator.h"
+#include "tools/model_writer.h"
+
+namespace {
+
+void print_usage() {
+  std::fprintf(stderr,
+               "Usage: velgo_make_model example OUT\n"
+               "       velgo_make_model torus [options] OUT\n"
+               "       velgo_make_model patch [options] OUT\n"
+               "Options:\n"
+               "  --cv-grid U V     control grid (torus default 32 16, at least 3 3; patch at "
+               "least 4 4)\n"
+               "  --fine U V        fine grid (default 512 256; torus at least 3 3, patch at "
+               "least 2 2)\n"
+               "  --amplitude A     displacement amplitude (default 0.02; 0 gives none)\n"
+               "  --waves U V       displacement waves across the surface (default 16 8)\n"
+               "  --threads N       formatting threads (default: one per core)\n");
+}
+
+bool parse(std::string_view text, uint32_t& out) {
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+bool parse(std::string_view text, double& out) {
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "velgo_make_model: %s\n", message.c_str());
+  print_usage();
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return fail("a shape and an output file are needed");
+  const std::string_view shape = argv[1];
+  const std::string out = argv[argc - 1];
+  SurfaceOptions options;
+  unsigned threads = 0;
+  for (int i = 2; i < argc - 1; ++i) {
+    const std::string_view option = argv[i];
+    const auto values = [&](int n) { return i + n < argc - 1; };
+    if ((option == "--cv-grid" || option == "--fine" || option == "--waves") && values(2)) {
+      uint32_t& a = option == "--cv-grid" ? options.cv_u
+                    : option == "--fine"  ? options.fine_u
+                                          : options.waves_u;
+      uint32_t& b = option == "--cv-grid" ? options.cv_v
+                    : option == "--fine"  ? options.fine_v
+                                          : options.waves_v;
+      if (!parse(argv[i + 1], a) || !parse(argv[i + 2], b)) {
+        return fail(std::string(option) + " needs two non-negative integers");
+      }
+      i += 2;
+    } else if (option == "--amplitude" && values(1)) {
+      if (!parse(argv[i + 1], options.amplitude) || !std::isfinite(options.amplitude)) {
+        return fail("--amplitude needs a finite number");
+      }
+      ++i;
+    } else if (option == "--threads" && values(1)) {
+      uint32_t n = 0;
+      if (!parse(argv[i + 1], n)) return fail("--threads needs a non-negative integer");
+      threads = n;
+      ++i;
+    } else {
+      return fail("unknown or incomplete option '" + std::string(option) + "'");
+    }
+  }
+
+  std::unique_ptr<ModelSource> source;
+  if (shape == "example") {
+    if (argc != 3) return fail("the example takes no options");
+    source = std::make_unique<ExampleModel>();
+  } else if (shape == "torus") {
+    if (!TorusModel::valid(options)) return fail("torus sizes out of range");
+    source = std::make_unique<TorusModel>(options);
+  } else if (shape == "patch") {
+    if (!PatchModel::valid(options)) return fail("patch sizes out of range");
+    source = std::make_unique<PatchModel>(options);
+  } else {
+    return fail("unknown shape '" + std::string(shape) + "'");
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  std::string error;
+  if (!write_model(*source, out, threads, error)) {
+    std::fprintf(stderr, "velgo_make_model: %s\n", error.c_str());
+    return 1;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("Wrote %s: %u control vertices, %u fine vertices, %u triangles in %.2f s.\n",
+              out.c_str(), source->control_vertex_count(), source->fine_vertex_count(),
+              source->triangle_count(), seconds);
+  return 0;
+}
