@@ -1,0 +1,210 @@
+#include "app/frame_loop.h"
+
+// clang-format off
+#include <GL/glew.h>  // before any other GL header
+#include <GL/freeglut.h>
+// clang-format on
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/png_image.h"
+#include "app/projection.h"
+#include "app/shell.h"
+#include "model/cv_modifier.h"
+
+namespace {
+
+constexpr unsigned char kEscape = 27;
+
+bool leaving = false;  // the last frame of a scripted run has been drawn
+
+void take_screenshot(const std::string& path) {
+  RgbaImage image;
+  image.width = glutGet(GLUT_WINDOW_WIDTH);
+  image.height = glutGet(GLUT_WINDOW_HEIGHT);
+  image.pixels.resize(size_t(image.width > 0 ? image.width : 0) *
+                      size_t(image.height > 0 ? image.height : 0) * 4);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (!image.pixels.empty()) {
+    glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+  }
+  std::string error;
+  if (!write_png(path, image, error)) {
+    std::printf("Error: screenshot not written: %s.\n", error.c_str());
+    exit_program(1);
+  }
+}
+
+void show_title(double fps, double mvps, double mtps) {
+  char title[1024];
+  std::snprintf(title, sizeof title, "FPS: %.3f / MVPS: %.3f / MTPS: %.3f", fps, mvps, mtps);
+  glutSetWindowTitle(title);
+  if (shell().run.print_title) std::printf("%s\n", title);
+}
+
+void set_polygon_mode(GLenum gl_mode, int mode) {
+  glPolygonMode(GL_FRONT_AND_BACK, gl_mode);
+  shell().polygon_mode = mode;
+}
+
+}  // namespace
+
+void install_callbacks() {
+  glutDisplayFunc(display);
+  glutReshapeFunc(reshape);
+  glutKeyboardFunc(keyboard);
+  glutSpecialFunc(special);
+  glutVisibilityFunc(visibility);
+  glutMouseFunc(mouse);
+  glutMotionFunc(motion);
+}
+
+void display() {
+  ShellState& s = shell();
+  if (leaving) return;
+  if (s.frames_drawn < s.run.keys.size()) keyboard(uint8_t(s.run.keys[s.frames_drawn]), 0, 0);
+
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (s.cv_modifier != nullptr) s.cv_modifier->step();
+  glColor3f(0.8f, 0.6f, 0.0f);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  if (s.auto_rotate) {
+    const float angle = float(unsigned(std::floor(0.15 * clock_ms())) % 360u);
+    glRotatef(angle, 0.0f, 1.0f, 0.0f);
+    glRotatef(angle, 1.0f, 0.0f, 0.0f);
+  }
+  if (s.selection.current_visualization != nullptr)
+    s.selection.current_visualization->render(s.polygon_mode);
+  glPopMatrix();
+
+  ++s.frames_drawn;
+  const bool last = s.run.frames > 0 && s.frames_drawn >= uint32_t(s.run.frames);
+  if (last && !s.run.screenshot.empty()) take_screenshot(s.run.screenshot);
+  glutSwapBuffers();
+
+  double fps = 0.0, mvps = 0.0, mtps = 0.0;
+  const uint32_t now = clock_ms();
+  if (s.counter.update(now, fps, mvps, mtps)) show_title(fps, mvps, mtps);
+  if (last) {
+    // A scripted run ends with the averages since the last reset, however short it was.
+    if (s.counter.averages(now, fps, mvps, mtps)) show_title(fps, mvps, mtps);
+    leaving = true;
+    glutLeaveMainLoop();
+  }
+}
+
+void idle() { glutPostRedisplay(); }
+
+void visibility(int state) { glutIdleFunc(state == GLUT_VISIBLE ? idle : nullptr); }
+
+void reshape(int, int) { update_projection(); }
+
+void keyboard(unsigned char key, int, int) {
+  ShellState& s = shell();
+  s.counter.reset(clock_ms());
+  switch (key) {
+    case kEscape:
+      std::fflush(stdout);
+      std::exit(0);
+    case '+':
+    case '=':
+      if (s.cv_modifier != nullptr) s.cv_modifier->add_next();
+      std::printf("Currently modifying %d vertices.\n", s.cv_modifier ? s.cv_modifier->count() : 0);
+      select_visualization(s.selection.current_key);
+      break;
+    case '-':
+    case '_':
+      if (s.cv_modifier != nullptr) s.cv_modifier->remove_last();
+      std::printf("Currently modifying %d vertices.\n", s.cv_modifier ? s.cv_modifier->count() : 0);
+      select_visualization(s.selection.current_key);
+      break;
+    case 'f':
+    case 'F':
+      if (s.cv_modifier != nullptr) s.cv_modifier->randomize();
+      std::printf("Currently modifying %d random vertices.\n",
+                  s.cv_modifier ? s.cv_modifier->count() : 0);
+      select_visualization(s.selection.current_key);
+      break;
+    case 'o':
+    case 'O':
+    case 't':
+    case 'T': {
+      const uint32_t start = clock_ms();
+      s.model.optimize_indices();
+      const uint32_t end = clock_ms();
+      std::printf("Elapsed time for the reordering: %0.2fsec. Reseting visualization(s)\n",
+                  (end - start) * 0.001);
+      select_visualization(s.selection.current_key);
+      break;
+    }
+    case 'd':
+    case 'D':
+      if (s.selection.current_visualization != nullptr) s.selection.current_visualization->dump();
+      s.counter.reset(clock_ms());
+      break;
+    case 'p':
+    case 'P':
+      set_polygon_mode(GL_POINT, 0);
+      break;
+    case 'w':
+    case 'W':
+      set_polygon_mode(GL_LINE, 1);
+      break;
+    case 's':
+    case 'S':
+      set_polygon_mode(GL_FILL, 2);
+      break;
+    case 'r':
+    case 'R':
+      s.auto_rotate = !s.auto_rotate;
+      break;
+    case 'x':
+    case 'X':
+      s.far_factor *= 1.2;
+      update_projection();
+      break;
+    case 'z':
+    case 'Z':
+      s.far_factor *= 0.9;
+      update_projection();
+      break;
+    default:
+      if (visualization_registry().count(char(key)) != 0) select_visualization(char(key));
+      break;
+  }
+  glutPostRedisplay();
+}
+
+void special(int, int, int) {}
+
+void mouse(int button, int state, int x, int y) {
+  ShellState& s = shell();
+  if (button != GLUT_LEFT_BUTTON) return;
+  if (state == GLUT_DOWN) {
+    // The centre of the box the view is built from, so a model without control vertices
+    // turns about the middle of its (substitute) view as well.
+    const BoundingBox box = view_box(s.model.bbox);
+    const Vec3f centre = 0.5f * (box.min + box.max);
+    s.trackball = std::make_unique<Trackball>(centre);
+    s.trackball->press(x, y, glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
+  } else if (s.trackball != nullptr) {
+    s.trackball->release();
+    s.trackball.reset();
+  }
+}
+
+void motion(int x, int y) {
+  ShellState& s = shell();
+  if (s.trackball == nullptr) return;
+  Matrix4d m{};
+  glGetDoublev(GL_MODELVIEW_MATRIX, m.data());
+  if (s.trackball->drag(x, y, glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT), m)) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixd(m.data());
+  }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/performance_counter.h"
+#include "app/run_options.h"
+#include "app/trackball.h"
+#include "app/visualization_selection.h"
+#include "model/two_scale_mesh.h"
+
+class CVModifier;
+
+// The process-wide state of the program, one instance for the whole run.
+struct ShellState {
+  TwoScaleMesh model;
+  CVModifier* cv_modifier = nullptr;  // created for each loaded model, never freed
+  int saved_argc = 0;
+  char** saved_argv = nullptr;
+  SelectionState selection;  // current_visualization, current_key
+  PerformanceCounter counter;
+  int polygon_mode = 2;
+  double far_factor = 4.0;
+  bool auto_rotate = false;
+  std::unique_ptr<Trackball> trackball;  // null while no drag is in progress
+  RunOptions run;
+  uint32_t frames_drawn = 0;
+};
+
+// The state; built on first use and never destroyed, so the Escape key can end the
+// process without destroying the renderer in use.
+ShellState& shell();
+
+// Milliseconds of GLUT elapsed time (wraps after 49.7 days; differences stay right).
+uint32_t clock_ms();
+
+// Destroys the renderer in use, then ends the process with code. The one orderly exit.
+[[noreturn]] void exit_program(int code);
+
+// "Usage:" and the command line, then the scripted-run options; then exit_program(code).
+[[noreturn]] void print_usage_and_exit(int code);
+
+// The option loop: loads the model for every "-f name", reads the scripted-run options,
+// and reorders the fine triangles unless "-D" is given. Ends the program on bad input.
+// Returns whether "-i" was given.
+bool parse_arguments(int argc, char** argv);
+
+// GLEW and the fixed GL state, then the GL limits. Ends the program when GLEW fails or
+// buffer objects are missing. Needs the window's context.
+void init_gl();
+void print_gl_limits();
+
+// Recomputes the model's box and sets viewport, projection and view for the window.
+void update_projection();
+
+// Selects the renderer under key with revert and fallback (see visualization_selection.h).
+void select_visualization(char key);
+
+// The whole program: start-up, window, main loop. Returns only through exit_program.
+[[noreturn]] void run_velgo(int argc, char** argv);

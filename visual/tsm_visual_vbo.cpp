@@ -1,0 +1,172 @@
+#include "visual/tsm_visual_vbo.h"
+
+#include <cassert>
+#include <cstdio>
+#include <new>
+
+#include "app/visualization_registry.h"
+#include "model/fine_vertex_evaluation.h"
+#include "model/two_scale_mesh.h"
+
+namespace {
+
+constexpr uint32_t kFootPt = 7;
+constexpr uint32_t kFootDu = 10;
+constexpr uint32_t kFootDv = 13;
+constexpr uint32_t kWeights = 16;
+constexpr size_t kVertexBytes = 24;  // position and normal, 3 floats each
+
+Vec3f load3(const float* p) { return {p[0], p[1], p[2]}; }
+
+}  // namespace
+
+TSMVisualVBO::TSMVisualVBO(TwoScaleMesh* model) : model_(model) {
+  assert(model != nullptr && "the renderer draws a model");
+  const uint32_t n = model->fine_vertex_count();
+  n_vertices_ = n;
+
+  std::vector<Vec3f> prec_foot_pt(n), prec_foot_du(n), prec_foot_dv(n);
+  std::vector<std::vector<Vec3f>> cv_coeff;
+  model->precompute_foot_frames(prec_foot_pt.data(), prec_foot_du.data(), prec_foot_dv.data(),
+                                cv_coeff);
+  for (uint32_t i = 0; i < cv_coeff.size(); ++i) {
+    if (!cv_coeff[i].empty()) modified_cvs_.push_back(i);
+  }
+  const uint32_t k = uint32_t(modified_cvs_.size());
+  const uint32_t floats = record_floats();
+
+  // Counted in 64 bits: (64 + 12k) n overflows 32 bits from about 1M vertices and k = 350.
+  const uint64_t bytes = uint64_t(floats) * sizeof(float) * n;
+  std::printf("Memory required for the fine scale vertices representation: %.4f Mb.\n",
+              double(bytes) / 1048576.0);
+
+  fsv_data_.resize(size_t(floats) * n);
+  float* r = fsv_data_.data();
+  for (uint32_t j = 0; j < n; ++j, r += floats) {
+    const FineScaleVertex& v = model->fine_vertices[j];
+    r[0] = v.displacement;
+    for (int c = 0; c < 3; ++c) {
+      r[1 + c] = v.tangent_u[c];
+      r[4 + c] = v.tangent_v[c];
+    }
+    const Vec3f* sums[3] = {&prec_foot_pt[j], &prec_foot_du[j], &prec_foot_dv[j]};
+    for (int s = 0; s < 3; ++s) {
+      r[kFootPt + 3 * s] = sums[s]->x;
+      r[kFootPt + 3 * s + 1] = sums[s]->y;
+      r[kFootPt + 3 * s + 2] = sums[s]->z;
+    }
+    for (uint32_t i = 0; i < k; ++i) {
+      const Vec3f& w = cv_coeff[modified_cvs_[i]][j];
+      r[kWeights + 3 * i] = w.x;
+      r[kWeights + 3 * i + 1] = w.y;
+      r[kWeights + 3 * i + 2] = w.z;
+    }
+  }
+  scratch_cvs_.resize(k);
+}
+
+TSMVisualVBO::~TSMVisualVBO() {
+  if (vbo_fsv_geom_ != 0) glDeleteBuffersARB(1, &vbo_fsv_geom_);
+  if (ibo_fsv_faces_ != 0) glDeleteBuffersARB(1, &ibo_fsv_faces_);
+}
+
+bool TSMVisualVBO::init() {
+  glGenBuffersARB(1, &vbo_fsv_geom_);
+  glBindBufferARB(GL_ARRAY_BUFFER_ARB, vbo_fsv_geom_);
+  glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(size_t(n_vertices_) * kVertexBytes), nullptr,
+                  GL_DYNAMIC_DRAW_ARB);
+  glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  mapped_geom_ = nullptr;
+
+  glGenBuffersARB(1, &ibo_fsv_faces_);
+  n_indices_ = GLsizei(3 * model_->triangle_count());
+  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, ibo_fsv_faces_);
+  glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB,
+                  GLsizeiptrARB(size_t(model_->triangle_count()) * sizeof(Triangle)),
+                  model_->faces.data(), GL_STATIC_DRAW_ARB);
+  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  return true;
+}
+
+void TSMVisualVBO::evaluate_vertices(float* out) const {
+  const uint32_t k = uint32_t(modified_cvs_.size());
+  const uint32_t floats = record_floats();
+  for (uint32_t i = 0; i < k; ++i) scratch_cvs_[i] = model_->control_vertices[modified_cvs_[i]];
+  const Vec3f* cvs = scratch_cvs_.data();
+
+  const float* r = fsv_data_.data();
+  for (uint32_t j = 0; j < n_vertices_; ++j, r += floats, out += 6) {
+    Vec3f pt = load3(r + kFootPt);
+    Vec3f du = load3(r + kFootDu);
+    Vec3f dv = load3(r + kFootDv);
+    const float* w = r + kWeights;
+    for (uint32_t i = 0; i < k; ++i, w += 3) {
+      pt += w[0] * cvs[i];
+      du += w[1] * cvs[i];
+      dv += w[2] * cvs[i];
+    }
+    const EvaluatedVertex e =
+        evaluate_fine_vertex(r[0], {r[1], r[2], r[3]}, {r[4], r[5], r[6]}, pt, du, dv);
+    out[0] = e.position.x;
+    out[1] = e.position.y;
+    out[2] = e.position.z;
+    out[3] = e.normal.x;
+    out[4] = e.normal.y;
+    out[5] = e.normal.z;
+  }
+}
+
+void TSMVisualVBO::update_vertex_buffer() {
+  glBindBufferARB(GL_ARRAY_BUFFER_ARB, vbo_fsv_geom_);
+  mapped_geom_ = static_cast<float*>(glMapBufferARB(GL_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB));
+  glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  // A mapping that yields no pointer writes nothing, and there is nothing to unmap: the
+  // frame is drawn from what the buffer held before.
+  if (mapped_geom_ == nullptr) return;
+
+  evaluate_vertices(mapped_geom_);
+
+  glBindBufferARB(GL_ARRAY_BUFFER_ARB, vbo_fsv_geom_);
+  if (glUnmapBufferARB(GL_ARRAY_BUFFER_ARB) != GL_TRUE) {
+    std::printf("Warning: Unmapping vbo_fsv_geom_ failed!\n");
+    glUnmapBufferARB(GL_ARRAY_BUFFER_ARB);
+  }
+  glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  mapped_geom_ = nullptr;
+}
+
+void TSMVisualVBO::render(int polygon_mode) {
+  update_vertex_buffer();
+
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glBindBufferARB(GL_ARRAY_BUFFER_ARB, vbo_fsv_geom_);
+  glVertexPointer(3, GL_FLOAT, GLsizei(kVertexBytes), nullptr);
+  glNormalPointer(GL_FLOAT, GLsizei(kVertexBytes), reinterpret_cast<const void*>(12));
+  glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+
+  if (polygon_mode != 0) {
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, ibo_fsv_faces_);
+    glDrawElements(GL_TRIANGLES, n_indices_, GL_UNSIGNED_INT, nullptr);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  } else {
+    // The vertex buffer was sized at creation, so never draw more points than it holds.
+    glDrawArrays(GL_POINTS, 0, GLsizei(n_vertices_));
+  }
+
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+}
+
+std::unique_ptr<IVisualization> make_vbo_visualization(TwoScaleMesh* model, int, char**) {
+  // A model too large for the working records declines, so the selection falls back
+  // instead of the program ending on an uncaught allocation failure.
+  try {
+    return std::make_unique<TSMVisualVBO>(model);
+  } catch (const std::bad_alloc&) {
+    std::printf("ERROR: not enough memory for the fine scale vertices representation.\n");
+    return nullptr;
+  }
+}
+
+static const bool registered = register_visualization('1', &make_vbo_visualization);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/visualization.h"
+#include "model/vec3f.h"
+
+class TwoScaleMesh;
+
+// The CPU renderer (key '1'): every frame evaluates every fine vertex from dense working
+// records (16 + 3k floats each: displacement, tangents, static foot-frame sums, then one
+// weight triple per modified control vertex) into a write-only mapped vertex buffer of
+// positions and normals, and draws the faces from a static index buffer.
+class TSMVisualVBO : public IVisualization {
+ public:
+  // Builds the working records from the model's present modified set and positions.
+  // Throws std::bad_alloc when the records do not fit in memory.
+  explicit TSMVisualVBO(TwoScaleMesh* model);
+  ~TSMVisualVBO() override;
+
+  TSMVisualVBO(const TSMVisualVBO&) = delete;
+  TSMVisualVBO& operator=(const TSMVisualVBO&) = delete;
+
+  // Creates the two buffer objects; always succeeds. Needs a current GL context.
+  bool init() override;
+  // Evaluates and draws one frame: points when polygon_mode is 0, triangles otherwise.
+  void render(int polygon_mode) override;
+  void dump() override {}
+
+  // Indices of the modified control vertices, ascending.
+  const std::vector<uint32_t>& modified_cvs() const { return modified_cvs_; }
+  // The working records, vertex after vertex.
+  const std::vector<float>& fsv_data() const { return fsv_data_; }
+  uint32_t record_floats() const { return 16 + 3 * uint32_t(modified_cvs_.size()); }
+
+  // Evaluates every fine vertex into out: 6 floats per vertex (position, normal), vertex j
+  // at out + 6 j, for vertex_count() vertices.
+  void evaluate_vertices(float* out) const;
+  uint32_t vertex_count() const { return n_vertices_; }
+
+ private:
+  // The per-frame update: maps the vertex buffer and fills it by evaluate_vertices.
+  void update_vertex_buffer();
+
+  TwoScaleMesh* model_;
+  std::vector<uint32_t> modified_cvs_;
+  std::vector<float> fsv_data_;
+  GLuint vbo_fsv_geom_ = 0;
+  float* mapped_geom_ = nullptr;
+  GLuint ibo_fsv_faces_ = 0;
+  GLsizei n_indices_ = 0;
+  uint32_t n_vertices_ = 0;  // fine vertices at creation: the size of the vertex buffer
+  mutable std::vector<Vec3f> scratch_cvs_;
+};
+
+// The factory registered under '1'; ignores the command line. Null (after a message) when
+// the working records cannot be allocated.
+std::unique_ptr<IVisualization> make_vbo_visualization(TwoScaleMesh* model, int argc, char** argv);

@@ -1,1 +1,0 @@
-// Keeps the renderer library non-empty until the first renderer lands.
