@@ -1,7 +1,8 @@
 #include "tests/support/gl_test_context.h"
 
+#include <GL/glew.h>  // must precede every other GL header
+
 #include <GL/freeglut.h>
-#include <GL/glew.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,8 @@
 #include "tests/support/renderer_snapshot.h"
 
+#include <GL/glew.h>  // must precede every other GL header
+
 #include <GL/freeglut.h>
-#include <GL/glew.h>
 
 #include "app/projection.h"
 #include "app/visualization_registry.h"
