@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,24 +18,45 @@ namespace {
 // Room for the longest shortest form of a float ("-1.1754944e-38") or an int32.
 constexpr size_t kMaxNumber = 24;
 
+// A growable character buffer written through a raw pointer: much cheaper per character
+// than std::string's push_back.
 class TextBuffer {
  public:
-  void append(char c) { text_.push_back(c); }
-  void append(const char* s) { text_.append(s); }
+  void append(char c) {
+    reserve(1);
+    *end_++ = c;
+  }
+  void append(const char* s) {
+    const size_t n = std::strlen(s);
+    reserve(n);
+    std::memcpy(end_, s, n);
+    end_ += n;
+  }
   void append(float x) { append_number(x); }
   void append(int32_t x) { append_number(x); }
   void append(uint32_t x) { append_number(x); }
-  void clear() { text_.clear(); }
-  const std::string& text() const { return text_; }
+  void clear() { end_ = data_.get(); }
+  std::string_view text() const { return {data_.get(), static_cast<size_t>(end_ - data_.get())}; }
 
  private:
   template <typename T>
   void append_number(T x) {
-    char digits[kMaxNumber];
-    const auto result = std::to_chars(digits, digits + kMaxNumber, x);
-    text_.append(digits, result.ptr);
+    reserve(kMaxNumber);
+    end_ = std::to_chars(end_, end_ + kMaxNumber, x).ptr;
   }
-  std::string text_;
+  void reserve(size_t n) {
+    const size_t used = static_cast<size_t>(end_ - data_.get());
+    if (capacity_ - used >= n) return;
+    const size_t capacity = std::max(2 * capacity_, used + n + 4096);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (used) std::memcpy(grown.get(), data_.get(), used);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+    end_ = data_.get() + used;
+  }
+  std::unique_ptr<char[]> data_;
+  char* end_ = nullptr;
+  size_t capacity_ = 0;
 };
 
 void append_triple(TextBuffer& out, const std::array<float, 3>& t) {
@@ -85,7 +109,7 @@ class FileWriter {
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
 
-  void write(const std::string& text) {
+  void write(std::string_view text) {
     if (!file_ || text.empty()) return;
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail("write failed");
   }
@@ -107,25 +131,60 @@ class FileWriter {
   std::string error_;
 };
 
-// Formats records [0, count) in chunks, `threads` chunks at a time, and writes them in
-// order; format(i, out) appends record i and its line end.
+// Formats records [0, count) in chunks on `threads` threads while this thread writes the
+// finished chunks in order; at most kWindow chunks per thread are in flight.
+// format(i, out) appends record i and its line end.
 template <typename Format>
 void write_records(FileWriter& file, uint32_t count, unsigned threads, uint32_t chunk,
                    const Format& format) {
-  std::vector<TextBuffer> buffers(threads);
-  for (uint64_t first = 0; first < count; first += uint64_t{chunk} * threads) {
-    auto work = [&](unsigned t) {
-      buffers[t].clear();
-      const uint64_t begin = first + uint64_t{chunk} * t;
-      const uint64_t end = std::min<uint64_t>(count, begin + chunk);
-      for (uint64_t i = begin; i < end; ++i) format(static_cast<uint32_t>(i), buffers[t]);
-    };
-    std::vector<std::jthread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work, t);
-    work(0);
-    workers.clear();  // joins
-    for (const TextBuffer& b : buffers) file.write(b.text());
-    if (!file.error().empty()) return;
+  constexpr unsigned kWindow = 2;
+  const uint64_t n_chunks = (uint64_t{count} + chunk - 1) / chunk;
+  if (n_chunks == 0) return;
+  threads = static_cast<unsigned>(std::min<uint64_t>(threads, n_chunks));
+  const size_t n_slots = size_t{kWindow} * threads;
+  struct Slot {
+    TextBuffer text;
+    bool ready = false;
+  };
+  std::vector<Slot> slots(n_slots);
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint64_t next_chunk = 0;  // next chunk to format
+  uint64_t written = 0;     // chunks written so far
+  bool stop = false;
+
+  auto work = [&] {
+    std::unique_lock lock(mutex);
+    while (true) {
+      changed.wait(
+          lock, [&] { return stop || next_chunk >= n_chunks || next_chunk < written + n_slots; });
+      if (stop || next_chunk >= n_chunks) return;
+      const uint64_t c = next_chunk++;
+      Slot& slot = slots[c % n_slots];
+      lock.unlock();
+      slot.text.clear();
+      const uint64_t end = std::min<uint64_t>(count, (c + 1) * chunk);
+      for (uint64_t i = c * chunk; i < end; ++i) format(static_cast<uint32_t>(i), slot.text);
+      lock.lock();
+      slot.ready = true;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::jthread> workers;
+  for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
+  for (uint64_t c = 0; c < n_chunks; ++c) {
+    Slot& slot = slots[c % n_slots];
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return slot.ready; });
+    }
+    file.write(slot.text.text());
+    std::lock_guard lock(mutex);
+    slot.ready = false;
+    ++written;
+    if (!file.error().empty()) stop = true;
+    changed.notify_all();
+    if (stop) break;
   }
 }
 
@@ -134,7 +193,7 @@ void write_records(FileWriter& file, uint32_t count, unsigned threads, uint32_t 
 std::string format_fine_vertex(const FineScaleVertex& record) {
   TextBuffer out;
   append_fine_vertex(out, record);
-  return out.text();
+  return std::string(out.text());
 }
 
 bool write_model(const ModelSource& source, const std::string& path, unsigned threads,
