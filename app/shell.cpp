@@ -10,9 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include "app/bench_mode.h"
 #include "app/fixed_gl_state.h"
 #include "app/frame_loop.h"
+#include "app/mode_options.h"
 #include "app/projection.h"
+#include "app/validate_mode.h"
 #include "model/cv_modifier.h"
 
 namespace {
@@ -73,6 +76,7 @@ void print_usage_and_exit(int code) {
   std::printf("Usage:\n");
   std::printf("velgo [-h] [-i] [-n x] -f two_scale_file_name\n");
   std::printf("%s", kRunOptionsUsage);
+  std::printf("%s", kModeOptionsUsage);
   exit_program(code);
 }
 
@@ -97,12 +101,16 @@ bool parse_arguments(int argc, char** argv) {
       print_usage_and_exit(0);
     } else {
       std::string error;
-      if (parse_run_option(argc, argv, i, s.run, error) < 0) run_option_error(error);
+      const int mode = parse_mode_option(argc, argv, i, mode_options(), error);
+      if (mode < 0) run_option_error(error);
+      if (mode == 0 && parse_run_option(argc, argv, i, s.run, error) < 0) run_option_error(error);
     }
   }
   if (!loaded) print_usage_and_exit(1);
   std::string error;
   if (!check_run_options(s.run, error)) run_option_error(error);
+  const bool scripted = s.run.frames > 0 || !s.run.keys.empty() || !s.run.screenshot.empty();
+  if (!check_mode_options(mode_options(), scripted, error)) run_option_error(error);
 
   if (reorder) {
     std::printf("Optimizing fine scale mesh w.r.t. the T&L post-transform cache...\n");
@@ -211,6 +219,8 @@ void run_velgo(int argc, char** argv) {
     std::printf("GL_EXTENSIONS = %s\n", gl_string(GL_EXTENSIONS));
   }
   init_gl();
+  if (mode_options().bench) run_bench_mode();
+  if (mode_options().validate) run_validate_mode();
   install_callbacks();
   select_visualization(s.selection.current_key);
   std::fflush(stdout);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "app/bench_results.h"
+#include "app/mode_options.h"
+#include "app/visualization.h"
+#include "app/visualization_registry.h"
+
+class CVModifier;
+class TwoScaleMesh;
+
+// What the benchmark and validation modes need from the program around them.
+struct ModeEnvironment {
+  TwoScaleMesh* mesh = nullptr;
+  CVModifier* modifier = nullptr;
+  const VisualizationRegistry* registry = nullptr;
+  int argc = 0;  // the command line the renderer factories read their options from
+  char** argv = nullptr;
+  std::unique_ptr<IVisualization>* current = nullptr;  // the renderer draw_frame draws
+  std::function<void()> refresh_view;    // box from the present control vertices; projection
+  std::function<void()> draw_frame;      // one whole frame of the program, swap included
+  std::function<void()> between_frames;  // window events; not part of a frame's time
+  std::FILE* progress = stderr;
+};
+
+// Empties the animated set (every control vertex back at its origin), then adds k control
+// vertices as k presses of '+' do. Returns the size reached, below k when the model has
+// fewer control vertices.
+int set_animated_count(const ModeEnvironment& env, int k);
+
+// Runs the matrix: for each renderer (options.renderers, or every registered key) and each
+// k, sets the animated set, builds the renderer directly (no fallback), draws the warm-up
+// frames, then measures for options.seconds with glFinish before each frame's clock
+// reading. A cell whose renderer cannot be built, or whose frames raise a GL error, gets
+// a failed row with the reason; a k beyond the model's control vertices a skipped row.
+// Leaves the animated set empty and no renderer in *env.current.
+std::vector<BenchRow> run_bench_matrix(const ModeOptions& options, const ModeEnvironment& env);
+
+// The shell's entry to the mode, once the window and GL exist: runs the matrix, prints the
+// table, writes the results file and ends the program (0, or 1 if the file failed).
+[[noreturn]] void run_bench_mode();
