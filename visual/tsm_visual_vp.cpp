@@ -201,8 +201,9 @@ bool TSMVisualVP::load_program() {
     std::printf("ERROR: Compilation/linking of the GPU program failed! Dumping source ..\n");
     dump();
     // The driver's line numbers count the generated lines too.
-    std::printf("Note: the first %zu lines are generated; line N of %s is line N + %zu above.\n",
-                prologue.size(), shader_name_.c_str(), prologue.size());
+    std::printf(
+        "Note: the first %zu lines are generated; line N of %s is line N + %zu in the log.\n",
+        prologue.size(), shader_name_.c_str(), prologue.size());
     std::fflush(stdout);
     glsl_program_.reset();
     return false;

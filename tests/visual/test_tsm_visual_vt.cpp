@@ -1,0 +1,310 @@
+// Renderer '3' (GLSL shader fetching from float textures) against the real GL, and its
+// pictures against the CPU renderer's on models where both draw the same surface.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/image_compare.h"
+#include "app/visualization_registry.h"
+#include "model/cv_modifier.h"
+#include "tests/support/gl_test_context.h"
+#include "tests/support/renderer_snapshot.h"
+#include "tests/visual/test_tsm_visual_vp_fixtures.h"
+#include "visual/tsm_visual_vt.h"
+
+namespace {
+
+using glsl_test::kTextureShader;
+using glsl_test::TempShader;
+using glsl_test::torus;
+
+class TSMVisualVTTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(ensure_gl_context(&why)) << why;
+    drain_gl_errors();
+  }
+  void TearDown() override {
+    EXPECT_EQ(drain_gl_errors(), "");
+    EXPECT_EQ(glsl_test::leftover_gl_state(), "");
+  }
+};
+
+// A model of n_cvs control vertices and the given coefficient counts per fine vertex (all
+// referring to control vertex 0), one triangle over the first three fine vertices.
+TwoScaleMesh counted_model(uint32_t n_cvs, const std::vector<int>& coefficients) {
+  TwoScaleMesh mesh;
+  for (uint32_t i = 0; i < n_cvs; ++i) mesh.control_vertices.push_back({float(i), 0.0f, 0.0f});
+  mesh.modified.assign(n_cvs, false);
+  for (int count : coefficients) {
+    FineScaleVertex v;
+    v.tangent_u = {0.0f, 1.0f, 0.0f};
+    v.tangent_v = {0.0f, 0.0f, 1.0f};
+    v.coefficients.assign(static_cast<size_t>(count), CVCoefficient{0, 1.0f, 0.0f, 0.0f});
+    mesh.fine_vertices.push_back(v);
+  }
+  if (mesh.fine_vertices.size() >= 3) mesh.faces.push_back(Triangle{{0, 1, 2}});
+  mesh.bbox.compute(mesh.control_vertices.data(),
+                    mesh.control_vertices.data() + mesh.control_vertices.size());
+  return mesh;
+}
+
+TEST(FloatTextureSize, AlwaysOneRowMoreThanTheFullRows) {
+  struct Case {
+    uint64_t count;
+    int32_t max_size;
+    int32_t height;
+    bool fits;
+  };
+  const Case cases[] = {
+      {0, 16, 1, true},      // an empty list still gets one row
+      {15, 16, 1, true},     //
+      {16, 16, 2, true},     // an exact multiple gets a spare row
+      {255, 16, 16, true},   // the largest list that fits
+      {256, 16, 17, false},  // w x w texels already fail
+      {0, 1, 1, true},       //
+      {1, 1, 2, false},      //
+      {16777216, 16384, 1025, true},
+      {uint64_t{1} << 40, 2, std::numeric_limits<int32_t>::max(), false},  // height clamped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " texels, width " + std::to_string(c.max_size));
+    const FloatTextureSize size = float_texture_size(c.count, c.max_size);
+    EXPECT_EQ(size.width, c.max_size);
+    EXPECT_EQ(size.height, c.height);
+    EXPECT_EQ(size.fits, c.fits);
+  }
+}
+
+TEST(TSMVisualVTFactory, TakesTheFirstVstWithANameAndDeclinesSilently) {
+  struct Case {
+    std::vector<std::string> args;
+    bool builds;
+  };
+  const Case cases[] = {
+      {{"velgo", "-vsa", "a.vert", "-vst", "t.vert"}, true},
+      {{"velgo", "-vst", "t.vert", "-vst"}, true},
+      {{"velgo", "-vst"}, false},
+      {{"velgo", "-vsa", "a.vert"}, false},
+  };
+  TwoScaleMesh mesh;
+  for (const Case& c : cases) {
+    std::vector<std::string> storage = c.args;
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    testing::internal::CaptureStdout();
+    std::unique_ptr<IVisualization> v =
+        make_tsm_visual_vt(&mesh, static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(v != nullptr, c.builds) << storage.back();
+  }
+  EXPECT_EQ(visualization_registry().at('3'), &make_tsm_visual_vt);
+}
+
+TEST_F(TSMVisualVTTest, TexturesTakeTheWidthLimitAndOneMoreRow) {
+  struct Case {
+    const char* name;
+    uint32_t n_cvs;
+    std::vector<int> coefficients;
+    int32_t cap;
+    int32_t coeff_height;
+    int32_t cv_height;
+  };
+  const Case cases[] = {
+      {"exactly one row of coefficients gets a spare row", 3, {4, 4, 4, 4}, 16, 2, 1},
+      {"a vertex without coefficients", 3, {0, 5, 0, 2}, 4, 2, 1},
+      {"no cap: GL_MAX_TEXTURE_SIZE wide", 20, {1, 1, 1}, 0, 1, 1},
+  };
+  GLint max_size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoScaleMesh mesh = counted_model(c.n_cvs, c.coefficients);
+    TSMVisualVT renderer(&mesh, kTextureShader, c.cap);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(renderer.init()) << testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Loading vertex shader source: " + kTextureShader + " ...\n");
+    const int32_t width = c.cap > 0 ? c.cap : max_size;
+    EXPECT_EQ(renderer.coeff_texture_width(), width);
+    EXPECT_EQ(renderer.coeff_texture_height(), c.coeff_height);
+    EXPECT_EQ(renderer.cv_texture_width(), width);
+    EXPECT_EQ(renderer.cv_texture_height(), c.cv_height);
+    for (int polygon_mode : {0, 1, 2}) renderer.render(polygon_mode);
+    EXPECT_EQ(drain_gl_errors(), "");
+  }
+}
+
+TEST_F(TSMVisualVTTest, TextureTooLargeFailsWithItsDimensionsAndLeaksNothing) {
+  struct Case {
+    const char* name;
+    TwoScaleMesh mesh;
+    int32_t cap;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"coefficients: w x w texels", counted_model(3, {8, 8}), 4,
+       "Failed to create the displacements texture. Dimensions: (4, 5).\n"},
+      {"control vertices", counted_model(20, {1, 1, 1}), 4,
+       "Failed to create the control vertices texture. Dimensions: (4, 6).\n"},
+      {"the small torus under a narrow cap", torus(0.0, 8, 4, 16, 8), 32,
+       "Failed to create the displacements texture. Dimensions: (32, 65).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoScaleMesh mesh = c.mesh;
+    const glsl_test::GlNames before = glsl_test::live_gl_names();
+    {
+      TSMVisualVT renderer(&mesh, kTextureShader, c.cap);
+      testing::internal::CaptureStdout();
+      EXPECT_FALSE(renderer.init());
+      EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                "Loading vertex shader source: " + kTextureShader + " ...\n" + c.message);
+      EXPECT_EQ(drain_gl_errors(), "");
+    }
+    EXPECT_TRUE(glsl_test::live_gl_names() == before) << "the renderer leaves no GL object";
+  }
+}
+
+TEST_F(TSMVisualVTTest, ShaderProblemsAndMissingFeaturesPrintOneReason) {
+  TempShader broken("void main() { gl_Position = ; }\n");
+  const std::string missing = "/nonexistent/velgo/textures.vert";
+  struct Case {
+    const char* name;
+    std::string shader;
+    GLboolean* hide;  // a GLEW flag cleared for the case, as on a driver without it
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"empty name", "", nullptr, {"ERROR: No vertex shader file name specified.\n"}},
+      {"missing file",
+       missing,
+       nullptr,
+       {"Loading vertex shader source: " + missing + " ...\n",
+        "ERROR: Loading of vertex shader source file: " + missing + " failed!\n"}},
+      {"syntax error",
+       broken.path(),
+       nullptr,
+       {"GLSLang vertex shader failed compilation.\n",
+        "ERROR: Compilation/linking of the vertex program failed!Dump the source for more "
+        "information.\n"}},
+      {"no shader objects", kTextureShader, &__GLEW_ARB_shader_objects, {"GL_ARB_shader_objects"}},
+      {"no float textures", kTextureShader, &__GLEW_ARB_texture_float, {"GL_ARB_texture_float"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoScaleMesh mesh = torus(0.0, 8, 4, 16, 8);
+    const glsl_test::GlNames before = glsl_test::live_gl_names();
+    const GLboolean saved = c.hide != nullptr ? *c.hide : GL_FALSE;
+    if (c.hide != nullptr) *c.hide = GL_FALSE;
+    {
+      TSMVisualVT renderer(&mesh, c.shader);
+      testing::internal::CaptureStdout();
+      EXPECT_FALSE(renderer.init());
+      const std::string out = testing::internal::GetCapturedStdout();
+      size_t at = 0;
+      for (const std::string& piece : c.expected) {
+        const size_t found = out.find(piece, at);
+        EXPECT_NE(found, std::string::npos) << "missing, in order: " << piece << "\n" << out;
+        if (found != std::string::npos) at = found + piece.size();
+      }
+      EXPECT_EQ(out.find("void main"), std::string::npos) << "this renderer prints no source";
+    }
+    if (c.hide != nullptr) *c.hide = saved;
+    EXPECT_TRUE(glsl_test::live_gl_names() == before) << "the renderer leaves no GL object";
+  }
+}
+
+TEST_F(TSMVisualVTTest, DumpPrintsTheTwoResidencyLines) {
+  TwoScaleMesh mesh = torus(0.0, 8, 4, 16, 8);
+  TSMVisualVT renderer(&mesh, kTextureShader);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(renderer.init()) << testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  renderer.dump();
+  const std::string out = testing::internal::GetCapturedStdout();
+  // Residency is the driver's answer; each line reads one way or the other.
+  const std::string lines[2][2] = {
+      {"Coefficients' texture is resident.\n", "Coefficients' texture is NOT resident.\n"},
+      {"Control vertices' texture is resident.\n", "Control vertices' texture is NOT resident.\n"}};
+  bool matched = false;
+  for (const std::string& first : lines[0]) {
+    for (const std::string& second : lines[1]) matched = matched || out == first + second;
+  }
+  EXPECT_TRUE(matched) << out;
+}
+
+// A factory with a narrow texture cap, so that a small model fills several rows of both
+// textures and the shader's row addressing is exercised.
+std::unique_ptr<IVisualization> make_capped_vt(TwoScaleMesh* mesh, int, char**) {
+  return std::make_unique<TSMVisualVT>(mesh, kTextureShader, 100);
+}
+
+RgbaImage animated_picture(const TwoScaleMesh& model, char key,
+                           const std::vector<uint32_t>& animated, int frames, int polygon_mode) {
+  TwoScaleMesh mesh = model;
+  CVModifier modifier(&mesh);
+  for (uint32_t cv : animated) modifier.add(cv);
+  SnapshotRequest request;
+  request.key = key;
+  request.args = {"-vsa", glsl_test::kAttributeShader, "-vst", kTextureShader};
+  request.polygon_mode = polygon_mode;
+  request.frames = frames;
+  // A turning view makes the normal matrix matter as much as the normals themselves.
+  request.before_frame = [&modifier] {
+    modifier.step();
+    glRotatef(23.0f, 1.0f, 0.6f, 0.2f);
+  };
+  std::string error;
+  std::optional<RgbaImage> image = render_snapshot(mesh, request, &error);
+  EXPECT_TRUE(image.has_value()) << error;
+  return image.value_or(RgbaImage{});
+}
+
+TEST_F(TSMVisualVTTest, PicturesAgreeWithTheCpuRendererWithoutDisplacement) {
+  // Displacement 0 and tangents (0, 1, 0), (0, 0, 1): the full rule draws the foot surface,
+  // which is what the texture shader draws.
+  register_visualization('c', &make_capped_vt);
+  struct Case {
+    const char* name;
+    TwoScaleMesh model;
+    char key;
+    std::vector<uint32_t> animated;
+    int frames;
+    int polygon_mode;
+  };
+  const Case cases[] = {
+      {"k = 0, filled", torus(0.0), '3', {}, 1, 2},
+      {"k = 4 after 15 frames, filled", torus(0.0), '3', {3, 20, 21, 77}, 15, 2},
+      {"k = 1 after 5 frames, points", torus(0.0), '3', {9}, 5, 0},
+      {"textures of several rows, k = 2 after 9 frames",
+       torus(0.0, 16, 8, 32, 16),
+       'c',
+       {30, 31},
+       9,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RgbaImage cpu = animated_picture(c.model, '1', c.animated, c.frames, c.polygon_mode);
+    const RgbaImage gpu = animated_picture(c.model, c.key, c.animated, c.frames, c.polygon_mode);
+    const ImageDifference d = compare_images(cpu, gpu);
+    EXPECT_GT(d.covered_a, d.pixels / 200) << "the model fills a visible part of the window";
+    EXPECT_LT(d.coverage_mismatch_share(), 0.005);
+    EXPECT_LT(d.mean_colour_difference, 0.5);
+    EXPECT_LE(d.max_colour_difference, 8);
+    std::printf("%s: covered %llu / %llu, mismatch share %.5f, colour mean %.3f max %d\n", c.name,
+                static_cast<unsigned long long>(d.covered_a),
+                static_cast<unsigned long long>(d.covered_b), d.coverage_mismatch_share(),
+                d.mean_colour_difference, d.max_colour_difference);
+  }
+  visualization_registry().erase('c');
+}
+
+}  // namespace
