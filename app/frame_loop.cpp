@@ -89,10 +89,11 @@ void display() {
 
   double fps = 0.0, mvps = 0.0, mtps = 0.0;
   const uint32_t now = clock_ms();
-  if (s.counter.update(now, fps, mvps, mtps)) show_title(fps, mvps, mtps);
+  const bool reported = s.counter.update(now, fps, mvps, mtps);
+  if (reported) show_title(fps, mvps, mtps);
   if (last) {
     // A scripted run ends with the averages since the last reset, however short it was.
-    if (s.counter.averages(now, fps, mvps, mtps)) show_title(fps, mvps, mtps);
+    if (!reported && s.counter.averages(now, fps, mvps, mtps)) show_title(fps, mvps, mtps);
     leaving = true;
     glutLeaveMainLoop();
   }
