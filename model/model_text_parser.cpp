@@ -22,6 +22,13 @@ bool starts_with_nocase(const char* p, const char* end, const char* word) {
   return true;
 }
 
+bool has_exponent(const char* p, const char* end) {
+  for (; p != end; ++p) {
+    if ((*p | 0x20) == 'e') return true;
+  }
+  return false;
+}
+
 // glibc's hexadecimal branch of "%f": collect the characters it takes after "0x", then let
 // strtof convert exactly that token, as scanf does.
 Fault scan_hex_float(Cursor& c, const char* start, const char* prefix, float& value) {
@@ -107,8 +114,9 @@ Fault scan_float(Cursor& c, float& value) {
   const fast_float::from_chars_result parsed = fast_float::from_chars(q, c.end, f);
   if (parsed.ec != std::errc()) return Fault::kNoNumber;
   const char* r = parsed.ptr;
-  // An exponent without digits ("1e", "1e+"): scanf consumes it, strtof ignores it.
-  if (r != c.end && (*r | 0x20) == 'e') {
+  // An exponent without digits ("1e", "1e+"): scanf consumes it, strtof ignores it. After
+  // a complete exponent a further 'e' ends the number.
+  if (r != c.end && (*r | 0x20) == 'e' && !has_exponent(q, r)) {
     ++r;
     if (r != c.end && (*r == '+' || *r == '-')) ++r;
   }
@@ -289,7 +297,9 @@ std::string token_at(const char* p, const char* end) {
 std::string format_error(const char* path, const char* begin, const char* end,
                          const ParseError& error, uint64_t index_base) {
   const char* where = error.where ? std::clamp(error.where, begin, end) : begin;
-  const uint64_t line = 1 + static_cast<uint64_t>(std::count(begin, where, '\n'));
+  // The end of a file that ends with a line break counts as the end of its last line.
+  const char* line_of = where == end && where != begin && where[-1] == '\n' ? where - 1 : where;
+  const uint64_t line = 1 + static_cast<uint64_t>(std::count(begin, line_of, '\n'));
   const std::string what = describe(error, error.index + index_base);
   std::string reason;
   switch (error.fault) {

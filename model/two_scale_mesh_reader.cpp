@@ -1,9 +1,12 @@
 // TwoScaleMesh::load: the model file reader.
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "model/fine_part_reader.h"
 #include "model/mapped_file.h"
 #include "model/model_text_parser.h"
 #include "model/two_scale_mesh.h"
@@ -98,26 +101,11 @@ bool read_control_part(Cursor& c, std::vector<Vec3f>& control_vertices, ParseErr
   return true;
 }
 
-// Nfsv fine-vertex records, then Ntri triangles, one after the other.
-bool read_fine_part_sequential(Cursor& c, uint32_t cv_count, uint32_t fine_count,
-                               uint32_t triangle_count, std::vector<FineScaleVertex>& fine,
-                               std::vector<Triangle>& faces, ParseError& error) {
-  fine.resize(fine_count);
-  for (uint32_t i = 0; i < fine_count; ++i) {
-    if (!model_text::parse_fine_vertex(c, cv_count, i, fine[i], error)) return false;
-  }
-  faces.resize(triangle_count);
-  for (uint32_t i = 0; i < triangle_count; ++i) {
-    if (!model_text::parse_triangle(c, fine_count, i, faces[i], error)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool TwoScaleMesh::load(const char* path, unsigned threads) {
   assert(path && "load needs a file name");
-  (void)threads;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   // A failed load leaves the model empty rather than half filled.
   control_vertices.clear();
   modified.clear();
@@ -162,9 +150,13 @@ bool TwoScaleMesh::load(const char* path, unsigned threads) {
     return report();
   }
 
-  if (!read_fine_part_sequential(c, control_vertex_count(), uint32_t(fine_count),
-                                 uint32_t(triangle_count), fine_vertices, faces, error)) {
-    return report();
+  const model_text::FinePartCounts counts{control_vertex_count(), uint32_t(fine_count),
+                                          uint32_t(triangle_count)};
+  model_text::FinePartError fine_error;
+  if (!model_text::read_fine_part(c, counts, threads, model_text::kDefaultMinChunkBytes,
+                                  fine_vertices, faces, fine_error)) {
+    error = fine_error.error;
+    return report(fine_error.index_base);
   }
   modified.assign(control_vertices.size(), false);
   return true;

@@ -1,0 +1,281 @@
+#include "model/fine_part_reader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <system_error>
+#include <thread>
+
+namespace model_text {
+namespace {
+
+const char* skip_blank(const char* p, const char* end) {
+  while (p != end && is_space(*p)) ++p;
+  return p;
+}
+
+// One stretch of the text, parsed on a guess of what stands at its start. Parsing stops at
+// the first item that would start at or past limit (the next stretch's start).
+struct Stretch {
+  const char* start = nullptr;  // a non-blank character, or the end of the text
+  const char* limit = nullptr;
+  bool starts_fine = false;
+
+  std::vector<FineScaleVertex> fine;
+  std::vector<const char*> fine_ends;  // where each record ends
+  bool fine_failed = false;
+  ParseError fine_error;
+
+  // A stretch that starts with fine records and meets one it cannot read guesses that the
+  // triangles begin right after its last record, and reads them from there.
+  bool has_triangles = false;
+  const char* triangles_start = nullptr;
+  std::vector<Triangle> triangles;
+  const char* triangles_end = nullptr;
+  bool triangles_failed = false;
+  ParseError triangles_error;
+};
+
+void parse_triangles(Stretch& s, const char* from, const char* end, const FinePartCounts& counts) {
+  s.has_triangles = true;
+  s.triangles_start = from;
+  Cursor c{from, end};
+  for (;;) {
+    skip_space(c);
+    if (c.p >= s.limit) break;
+    Triangle t;
+    if (!parse_triangle(c, counts.fine_vertices, s.triangles.size(), t, s.triangles_error)) {
+      s.triangles_failed = true;
+      break;
+    }
+    s.triangles.push_back(t);
+  }
+  s.triangles_end = c.p;
+}
+
+void parse_stretch(Stretch& s, const char* end, const FinePartCounts& counts) {
+  if (!s.starts_fine) {
+    parse_triangles(s, s.start, end, counts);
+    return;
+  }
+  Cursor c{s.start, end};
+  for (;;) {
+    skip_space(c);
+    if (c.p >= s.limit) break;
+    FineScaleVertex& v = s.fine.emplace_back();
+    if (!parse_fine_vertex(c, counts.control_vertices, s.fine.size() - 1, v, s.fine_error)) {
+      s.fine.pop_back();
+      s.fine_failed = true;
+      break;
+    }
+    s.fine_ends.push_back(c.p);
+  }
+  if (s.fine_failed)
+    parse_triangles(s, s.fine_ends.empty() ? s.start : s.fine_ends.back(), end, counts);
+}
+
+// Splits [c.p, end) at line starts into stretches of about min_chunk_bytes or more.
+std::vector<Stretch> split(Cursor c, const FinePartCounts& counts, unsigned threads,
+                           size_t min_chunk_bytes) {
+  std::vector<Stretch> stretches;
+  const size_t length = static_cast<size_t>(c.end - c.p);
+  const size_t min_chunk = std::max<size_t>(min_chunk_bytes, 1);
+  if (threads <= 1 || length < 2 * min_chunk) return stretches;
+  // A few stretches per thread even out the speed difference between records and triangles.
+  const size_t chunks = std::min<size_t>(size_t{threads} * 4, length / min_chunk);
+
+  Stretch& first = stretches.emplace_back();
+  first.start = skip_blank(c.p, c.end);
+  first.starts_fine = counts.fine_vertices > 0;
+  for (size_t k = 1; k < chunks; ++k) {
+    const char* nominal = c.p + length / chunks * k;
+    if (nominal <= stretches.back().start) continue;
+    const void* newline = std::memchr(nominal, '\n', static_cast<size_t>(c.end - nominal));
+    if (!newline) break;
+    const char* start = skip_blank(static_cast<const char*>(newline) + 1, c.end);
+    if (start == c.end) break;
+    if (start <= stretches.back().start) continue;
+    const void* line_end = std::memchr(start, '\n', static_cast<size_t>(c.end - start));
+    const char* stop = line_end ? static_cast<const char*>(line_end) : c.end;
+    Stretch& s = stretches.emplace_back();
+    s.start = start;
+    // Fine records carry parentheses, triangles do not.
+    s.starts_fine = std::memchr(start, '(', static_cast<size_t>(stop - start)) != nullptr;
+  }
+  for (size_t k = 0; k + 1 < stretches.size(); ++k) stretches[k].limit = stretches[k + 1].start;
+  stretches.back().limit = c.end;
+  return stretches;
+}
+
+template <typename T>
+struct Piece {
+  std::vector<T>* source;
+  size_t count;  // the first count items of source
+};
+
+// Walks the text in file order from the true start, taking each stretch's items where the
+// reading position lands on the stretch's start with the stretch's guess, and reading item
+// by item everywhere else.
+class Chain {
+ public:
+  Chain(Cursor c, const FinePartCounts& counts, std::vector<Stretch>& stretches,
+        FinePartError& error)
+      : pos_(c.p), end_(c.end), counts_(counts), stretches_(stretches), error_(error) {}
+
+  bool run() {
+    in_fine_ = counts_.fine_vertices > 0;
+    size_t next = 0;
+    while (!done()) {
+      pos_ = skip_blank(pos_, end_);
+      while (next < stretches_.size() && stretches_[next].start < pos_) ++next;
+      if (next < stretches_.size() && stretches_[next].start == pos_ &&
+          stretches_[next].starts_fine == in_fine_) {
+        flush();
+        if (!take(stretches_[next++])) return false;
+        continue;
+      }
+      if (!step()) return false;
+    }
+    flush();
+    return true;
+  }
+
+  std::vector<Piece<FineScaleVertex>> fine_pieces;
+  std::vector<Piece<Triangle>> triangle_pieces;
+
+ private:
+  bool done() const { return !in_fine_ && got_triangles_ == counts_.triangles; }
+
+  bool fail(const ParseError& e, uint64_t base) {
+    error_.error = e;
+    error_.index_base = base;
+    return false;
+  }
+
+  bool take(Stretch& s) {
+    if (in_fine_) {
+      const size_t wanted = counts_.fine_vertices - got_fine_;
+      const size_t count = std::min(s.fine.size(), wanted);
+      if (count) fine_pieces.push_back({&s.fine, count});
+      const uint64_t base = got_fine_;
+      got_fine_ += count;
+      pos_ = count ? s.fine_ends[count - 1] : s.start;
+      if (got_fine_ < counts_.fine_vertices) {
+        if (s.fine_failed) return fail(s.fine_error, base);
+        return true;
+      }
+      in_fine_ = false;
+      if (done() || count != s.fine.size() || !s.has_triangles) return true;
+    }
+    const size_t wanted = counts_.triangles - got_triangles_;
+    const size_t count = std::min(s.triangles.size(), wanted);
+    if (count) triangle_pieces.push_back({&s.triangles, count});
+    const uint64_t base = got_triangles_;
+    got_triangles_ += count;
+    if (got_triangles_ < counts_.triangles) {
+      if (s.triangles_failed) return fail(s.triangles_error, base);
+      pos_ = s.triangles_end;
+    }
+    return true;
+  }
+
+  bool step() {
+    Cursor c{pos_, end_};
+    ParseError e;
+    if (in_fine_) {
+      FineScaleVertex& v = run_fine_.emplace_back();
+      if (!parse_fine_vertex(c, counts_.control_vertices, got_fine_, v, e)) return fail(e, 0);
+      if (++got_fine_ == counts_.fine_vertices) in_fine_ = false;
+    } else {
+      Triangle& t = run_triangles_.emplace_back();
+      if (!parse_triangle(c, counts_.fine_vertices, got_triangles_, t, e)) return fail(e, 0);
+      ++got_triangles_;
+    }
+    pos_ = c.p;
+    return true;
+  }
+
+  // Turns the items read one by one since the last stretch into a piece.
+  void flush() {
+    if (!run_fine_.empty()) {
+      own_fine_.push_back(std::move(run_fine_));
+      run_fine_.clear();
+      fine_pieces.push_back({&own_fine_.back(), own_fine_.back().size()});
+    }
+    if (!run_triangles_.empty()) {
+      own_triangles_.push_back(std::move(run_triangles_));
+      run_triangles_.clear();
+      triangle_pieces.push_back({&own_triangles_.back(), own_triangles_.back().size()});
+    }
+  }
+
+  const char* pos_;
+  const char* end_;
+  const FinePartCounts& counts_;
+  std::vector<Stretch>& stretches_;
+  FinePartError& error_;
+  bool in_fine_ = false;
+  uint64_t got_fine_ = 0;
+  uint64_t got_triangles_ = 0;
+  std::vector<FineScaleVertex> run_fine_;
+  std::vector<Triangle> run_triangles_;
+  std::deque<std::vector<FineScaleVertex>> own_fine_;
+  std::deque<std::vector<Triangle>> own_triangles_;
+};
+
+// Runs job(i) for i in [0, count) on up to threads threads (the caller's among them).
+template <typename Job>
+void parallel_for(size_t count, unsigned threads, const Job& job) {
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) job(i);
+  };
+  std::vector<std::thread> helpers;
+  const size_t helper_count = std::min<size_t>(threads, count) - (count ? 1 : 0);
+  for (size_t k = 0; k < helper_count; ++k) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones started share the work
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+}
+
+// Moves the pieces, in order, into out (sized to the sum of the pieces).
+template <typename T>
+void gather(std::vector<Piece<T>>& pieces, unsigned threads, std::vector<T>& out) {
+  if (pieces.size() == 1 && pieces[0].count == pieces[0].source->size()) {
+    out = std::move(*pieces[0].source);
+    return;
+  }
+  std::vector<size_t> offsets(pieces.size() + 1, 0);
+  for (size_t k = 0; k < pieces.size(); ++k) offsets[k + 1] = offsets[k] + pieces[k].count;
+  out.clear();
+  out.resize(offsets.back());
+  parallel_for(pieces.size(), threads, [&](size_t k) {
+    std::vector<T>& source = *pieces[k].source;
+    std::move(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(pieces[k].count),
+              out.begin() + static_cast<std::ptrdiff_t>(offsets[k]));
+  });
+}
+
+}  // namespace
+
+bool read_fine_part(Cursor c, const FinePartCounts& counts, unsigned threads,
+                    size_t min_chunk_bytes, std::vector<FineScaleVertex>& fine,
+                    std::vector<Triangle>& faces, FinePartError& error) {
+  std::vector<Stretch> stretches = split(c, counts, threads, min_chunk_bytes);
+  parallel_for(stretches.size(), threads,
+               [&](size_t k) { parse_stretch(stretches[k], c.end, counts); });
+
+  Chain chain(c, counts, stretches, error);
+  if (!chain.run()) return false;
+  gather(chain.fine_pieces, threads, fine);
+  gather(chain.triangle_pieces, threads, faces);
+  return true;
+}
+
+}  // namespace model_text

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/model_text_parser.h"
+#include "model/two_scale_mesh.h"
+
+namespace model_text {
+
+// The counts the fine part of a model file is read against.
+struct FinePartCounts {
+  uint32_t control_vertices = 0;
+  uint32_t fine_vertices = 0;
+  uint32_t triangles = 0;
+};
+
+// Where a failed fine-part read stopped: the error, and the number of the first record of
+// the error's kind in the stretch the error's index counts from.
+struct FinePartError {
+  ParseError error;
+  uint64_t index_base = 0;
+};
+
+// Reads counts.fine_vertices records and then counts.triangles triangles from c (the text
+// right after the second header) into fine and faces, with the same result as reading
+// them one after the other. With threads > 1 the text is split at line starts into stretches
+// of at least min_chunk_bytes that are parsed at the same time; each stretch guesses what
+// it starts with, and a guess is used only where the sequential reading position lands
+// exactly on it, so any layout of the file reads correctly. Returns false on the first
+// error in file order.
+bool read_fine_part(Cursor c, const FinePartCounts& counts, unsigned threads,
+                    size_t min_chunk_bytes, std::vector<FineScaleVertex>& fine,
+                    std::vector<Triangle>& faces, FinePartError& error);
+
+// The stretch length below which splitting does not pay.
+inline constexpr size_t kDefaultMinChunkBytes = size_t{1} << 20;
+
+}  // namespace model_text
