@@ -21,7 +21,8 @@ MaterialState plain_material() {
   return m;
 }
 
-LightState directional(Vec3f dir, std::array<float, 4> diffuse, std::array<float, 4> specular = {}) {
+LightState directional(Vec3f dir, std::array<float, 4> diffuse,
+                       std::array<float, 4> specular = {}) {
   LightState l;
   l.position = {dir.x, dir.y, dir.z, 0.0f};
   l.diffuse = diffuse;
@@ -41,7 +42,8 @@ TEST(LightMapShade, NoLightGivesEmissionPlusAmbientOnEveryFace) {
   lights[0].enabled = false;  // present but off: contributes nothing
   map.set_lighting(plain_material(), lights, {0.2f, 0.2f, 0.2f, 1.0f});
   // 0.1 + 0.8 * 0.2 = 0.26, 0.1 + 0.6 * 0.2 = 0.22, 0.1 + 0 = 0.1, alpha 1 + 1 clamped.
-  const Rgba8 expected{byte_of(0.1f + 0.8f * 0.2f), byte_of(0.1f + 0.6f * 0.2f), byte_of(0.1f), 255};
+  const Rgba8 expected{byte_of(0.1f + 0.8f * 0.2f), byte_of(0.1f + 0.6f * 0.2f), byte_of(0.1f),
+                       255};
   std::vector<Rgba8> faces(LightMap::kFaceCount * LightMap::kTexelsPerFace);
   map.compute_faces(faces.data());
   size_t differing = 0;
@@ -85,25 +87,61 @@ TEST(LightMapShade, CasesAgainstWorkedValues) {
 
   const float c45 = std::sqrt(0.5f);
   const std::vector<Case> cases = {
-      {"clamp: 1.0 gives 255, 0.5 gives 127, negative 0, above 1 gives 255", clamp_material, none,
-       {}, {0, 0, 1}, {255, 127, 0, 255}},
-      {"diffuse scales with n.L; L is normalised", diffuse_only, up, {}, normalised({0, 1, 1}),
+      {"clamp: 1.0 gives 255, 0.5 gives 127, negative 0, above 1 gives 255",
+       clamp_material,
+       none,
+       {},
+       {0, 0, 1},
+       {255, 127, 0, 255}},
+      {"diffuse scales with n.L; L is normalised",
+       diffuse_only,
+       up,
+       {},
+       normalised({0, 1, 1}),
        {byte_of(0.5f * c45), byte_of(0.25f * c45), byte_of(c45), 0}},
-      {"facing away from the light: no diffuse, no specular", diffuse_only, up, {}, {0, -1, 0},
+      {"facing away from the light: no diffuse, no specular",
+       diffuse_only,
+       up,
+       {},
+       {0, -1, 0},
        {0, 0, 0, 0}},
-      {"facing away keeps the light's ambient term", ambient_material, up_with_ambient, {},
-       {0, -1, 0}, {byte_of(0.2f), byte_of(0.1f), 0, 0}},
+      {"facing away keeps the light's ambient term",
+       ambient_material,
+       up_with_ambient,
+       {},
+       {0, -1, 0},
+       {byte_of(0.2f), byte_of(0.1f), 0, 0}},
       {"grazing (n.L = 0) counts as facing away", diffuse_only, up, {}, {1, 0, 0}, {0, 0, 0, 0}},
-      {"shininess 0: full specular wherever h > 0", spec0, up, {}, normalised({0, 1, -0.9f}),
+      {"shininess 0: full specular wherever h > 0",
+       spec0,
+       up,
+       {},
+       normalised({0, 1, -0.9f}),
        {255, 255, 255, 255}},
-      {"shininess 128 off the half vector: almost no specular", spec_sharp, up, {},
-       normalised({0, 1, -0.9f}), {0, 0, 0, 0}},
-      {"shininess 128 along the half vector: full specular", spec_sharp_bright, up, {},
-       normalised({0, 1, 1}), {255, 255, 255, 255}},
-      {"lights 3 and 7 both count", diffuse_only, two, {}, normalised({1, 0, 1}),
+      {"shininess 128 off the half vector: almost no specular",
+       spec_sharp,
+       up,
+       {},
+       normalised({0, 1, -0.9f}),
+       {0, 0, 0, 0}},
+      {"shininess 128 along the half vector: full specular",
+       spec_sharp_bright,
+       up,
+       {},
+       normalised({0, 1, 1}),
+       {255, 255, 255, 255}},
+      {"lights 3 and 7 both count",
+       diffuse_only,
+       two,
+       {},
+       normalised({1, 0, 1}),
        {byte_of(0.25f * c45), byte_of(0.5f * c45), 0, 0}},
-      {"light-model ambient times material ambient", ambient_material, none, {0.5f, 1.0f, 1.0f, 1.0f},
-       {0, 0, 1}, {byte_of(0.2f), byte_of(0.2f), 0, 0}},
+      {"light-model ambient times material ambient",
+       ambient_material,
+       none,
+       {0.5f, 1.0f, 1.0f, 1.0f},
+       {0, 0, 1},
+       {byte_of(0.2f), byte_of(0.2f), 0, 0}},
   };
   for (const Case& c : cases) {
     LightMap map(GL_TEXTURE0_ARB, GL_RGBA);
@@ -152,12 +190,12 @@ TEST(LightMapTexels, CornerTexelDirections) {
   };
   const float e = 255.0f / 256.0f;
   const std::vector<Case> cases = {
-      {0, 0, 0, {1, e, e}},      // +X, column 0, row 0
-      {4, 255, 255, {e, -e, 1}}, // +Z, column 255, row 255
-      {1, 0, 0, {-1, e, -e}},    // -X
-      {2, 0, 255, {e, 1, -e}},   // +Y
-      {3, 255, 0, {-e, -1, -e}}, // -Y
-      {5, 0, 0, {e, e, -1}},     // -Z
+      {0, 0, 0, {1, e, e}},       // +X, column 0, row 0
+      {4, 255, 255, {e, -e, 1}},  // +Z, column 255, row 255
+      {1, 0, 0, {-1, e, -e}},     // -X
+      {2, 0, 255, {e, 1, -e}},    // +Y
+      {3, 255, 0, {-e, -1, -e}},  // -Y
+      {5, 0, 0, {e, e, -1}},      // -Z
   };
   for (const Case& c : cases) {
     const Vec3f got = LightMap::texel_direction(c.face, c.row, c.column);
@@ -170,8 +208,8 @@ TEST(LightMapTexels, CornerTexelDirections) {
 }
 
 TEST(LightMapTexels, EachFaceCoversItsMajorAxis) {
-  const Vec3f axes[LightMap::kFaceCount] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},
-                                            {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  const Vec3f axes[LightMap::kFaceCount] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                            {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
   for (int f = 0; f < LightMap::kFaceCount; ++f) {
     for (int r = 0; r < LightMap::kFaceSize; r += 17) {
       for (int c = 0; c < LightMap::kFaceSize; c += 13) {

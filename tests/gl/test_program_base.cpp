@@ -47,8 +47,8 @@ TEST(ProgramBaseLoadFile, LineHandling) {
       {"two lines without final line feed", "ab\ncd", "ab\ncd\n"},
       {"empty lines are kept", "a\n\nb", "a\n\nb\n"},
       {"an empty file is one empty line", "", "\n"},
-      {"a line far beyond 254 characters is read whole and reading ends",
-       long_line + "\nEND", long_line + "\nEND\n"},
+      {"a line far beyond 254 characters is read whole and reading ends", long_line + "\nEND",
+       long_line + "\nEND\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -80,14 +80,13 @@ TEST(ProgramBaseARBExcerpt, WindowAroundTheErrorPosition) {
     int start, end;  // expected character range [start, end)
   };
   const std::vector<Case> cases = {
-      {200, 4, 0, 30},     // error near the start: the first 30 characters
-      {20, 4, 0, 20},      // shorter text: the whole text
-      {105, 100, 90, 105}, // near the end: 15 characters
-      {200, 50, 40, 70},   // inside: 10 before, 20 after
-      {200, 10, 0, 30},    // pos - 10 = 0 is not greater than 0
-      {200, 11, 1, 31},
-      {30, 0, 0, 30},
-      {40, 500, 0, 0},     // a position past the end shows nothing rather than reading past it
+      {200, 4, 0, 30},      // error near the start: the first 30 characters
+      {20, 4, 0, 20},       // shorter text: the whole text
+      {105, 100, 90, 105},  // near the end: 15 characters
+      {200, 50, 40, 70},    // inside: 10 before, 20 after
+      {200, 10, 0, 30},     // pos - 10 = 0 is not greater than 0
+      {200, 11, 1, 31},    {30, 0, 0, 30},
+      {40, 500, 0, 0},  // a position past the end shows nothing rather than reading past it
   };
   std::string text;
   for (int i = 0; i < 600; ++i) text += static_cast<char>('A' + i % 26);

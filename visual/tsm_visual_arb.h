@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/visualization.h"
+#include "gl/light_map.h"
+#include "gl/vertex_buffer_object.h"
+#include "gl/vertex_program_arb.h"
+#include "model/vec3f.h"
+
+class TwoScaleMesh;
+
+// Renderer '6': the fine-vertex evaluation runs in an ARB vertex program read from
+// "<dir>/vp_deform<k>.h", and the shading is a lookup of the eye-space normal in a
+// light-map cube texture. Per fine vertex one static record of 64 + 8k bytes is uploaded
+// once: four float attributes (tangent_u and displacement, then the static foot frame
+// with tangent_v in the fourth components) and one attribute of four halves per animated
+// control vertex; per frame only the k animated positions travel, as environment
+// parameters.
+class TSMVisualARB final : public IVisualization {
+ public:
+  // Bytes of the four float attributes that lead every vertex record.
+  static constexpr size_t kStaticRecordBytes = 64;
+  // Attributes 0 .. 3 carry the static part; attribute 4 + i the weights of animated
+  // control vertex i.
+  static constexpr int kStaticAttributes = 4;
+
+  // model is not owned and must outlive the renderer; program_path is the directory of
+  // the program files. Touches no GL state.
+  TSMVisualARB(TwoScaleMesh* model, std::string program_path);
+  // Leaves no program, attribute array, buffer binding or cube map enabled behind.
+  ~TSMVisualARB() override;
+  TSMVisualARB(const TSMVisualARB&) = delete;
+  TSMVisualARB& operator=(const TSMVisualARB&) = delete;
+
+  // Uploads the records and faces, builds the light map from the current GL lighting,
+  // loads the program for k animated control vertices and enables the renderer's state.
+  // False, after a one-line reason, when the GL lacks an extension, k exceeds the
+  // attributes left after the four static ones, the model is inconsistent, or the
+  // program cannot be read or is rejected.
+  bool init() override;
+  // Sends the animated positions and draws the fine vertices as points (polygon_mode 0)
+  // or the faces as triangles (any other value).
+  void render(int polygon_mode) override;
+  void dump() override {}
+
+  // Binds and enables the program, the records' attribute arrays and the light map.
+  void enable_state();
+  // Undoes enable_state, releases both buffers and resets every attribute array the GL
+  // has (at most 16); calls nothing when init never got past its capability checks.
+  void disable_state();
+
+  // Bytes per vertex record for k animated control vertices.
+  static constexpr size_t record_size(size_t k) { return kStaticRecordBytes + 8 * k; }
+  // "<dir>/vp_deform<k>.h"; no separator is added after a directory ending in '/'.
+  static std::string program_file_name(const std::string& dir, size_t k);
+  // The vertex records of all fine vertices, back to back (record_size(k) bytes each,
+  // native byte order), from the split foot frames: prec_* hold one entry per fine
+  // vertex, cv_coeff[modified_cvs[i]] one weight triple per fine vertex.
+  static std::vector<uint8_t> build_records(const TwoScaleMesh& model, const Vec3f* prec_foot_pt,
+                                            const Vec3f* prec_foot_du, const Vec3f* prec_foot_dv,
+                                            const std::vector<std::vector<Vec3f>>& cv_coeff,
+                                            const std::vector<uint32_t>& modified_cvs);
+
+  const std::vector<uint32_t>& modified_cvs() const { return modified_cvs_; }
+  const std::string& program_path() const { return program_path_; }
+
+ private:
+  TwoScaleMesh* model_;
+  std::string program_path_;
+  VertexProgramARB program_;
+  LightMap light_map_;
+  GeometryBuffer geometry_;
+  IndexBuffer indices_;
+  int32_t n_indices_ = 0;
+  std::vector<uint32_t> modified_cvs_;
+  int32_t n_vertices_ = 0;
+  // Generic attributes the GL offers; 0 until init has checked the extensions, so that
+  // the teardown of an object whose init stopped there calls no ARB entry point.
+  int max_attributes_ = 0;
+  int saved_texture_env_mode_ = 0;  // unit 0's mode before the light map set GL_REPLACE
+  bool state_enabled_ = false;
+};
+
+// The factory registered under '6': the directory after the first "-vp" that has an
+// argument after it; null (after the usage line on standard output) when there is none.
+std::unique_ptr<IVisualization> make_tsm_visual_arb(TwoScaleMesh* model, int argc, char** argv);
