@@ -104,6 +104,10 @@ std::string failure_line(const OutputCapture::Captured& captured) {
       if (!line.empty()) lines.push_back(line);
     }
   }
+  // A line that announces itself as an error beats one that merely mentions a failure
+  // (a file named "missing.vert" in a progress message, say).
+  for (const std::string& line : lines)
+    if (lower(line).rfind("error", 0) == 0) return line;
   const char* const markers[] = {"error",  "fail",     "not supported", "exceed",
                                  "cannot", "too many", "missing"};
   for (const std::string& line : lines) {

@@ -31,6 +31,6 @@ class OutputCapture {
 };
 
 // The line of captured renderer output that best tells why it failed: the first one that
-// mentions an error, a failure or a missing feature, else the last non-empty line, else
-// empty. Trailing white space removed.
+// begins with "error" (any case), else the first that mentions an error, a failure or a
+// missing feature, else the last non-empty line, else empty. Surrounding white space removed.
 std::string failure_line(const OutputCapture::Captured& captured);

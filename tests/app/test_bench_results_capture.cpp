@@ -10,7 +10,7 @@ TEST(OutputCapture, CollectsBothStreamsWhetherBufferedOrRaw) {
   {
     OutputCapture capture;
     std::printf("Failed to find the path.\n");
-    std::fprintf(stderr, "loader: line 3: bad token\n");
+    std::fprintf(stderr, "(standard error captured by the test)\n");
     std::fflush(stdout);  // the captured stream is a file, so printf output is buffered
     const char raw[] = "raw write\n";
     ASSERT_EQ(write(STDOUT_FILENO, raw, sizeof raw - 1), ssize_t(sizeof raw - 1));
@@ -18,7 +18,7 @@ TEST(OutputCapture, CollectsBothStreamsWhetherBufferedOrRaw) {
     EXPECT_TRUE(capture.stop().out.empty());  // once only
   }
   EXPECT_EQ(captured.out, "Failed to find the path.\nraw write\n");
-  EXPECT_EQ(captured.err, "loader: line 3: bad token\n");
+  EXPECT_EQ(captured.err, "(standard error captured by the test)\n");
 
   // The streams work again afterwards and a destroyed capture restores them by itself.
   {
@@ -38,6 +38,9 @@ TEST(OutputCapture, FailureLinePrefersTheLineThatSaysWhy) {
   const Case cases[] = {
       {{"Loading vertex shader source: a.vert ...\nERROR: Loading of a.vert failed!\n", ""},
        "ERROR: Loading of a.vert failed!"},
+      {{"Loading vertex shader source: missing.vert ...\n",
+        "Error: Loading of vertex shader source file: missing.vert failed!\n"},
+       "Error: Loading of vertex shader source file: missing.vert failed!"},
       {{"Failed to find the path to the ARB vertex program sources.\nUsage: -vp path .\n", ""},
        "Failed to find the path to the ARB vertex program sources."},
       {{"Loading program ...\n", "  vp_deform4.h: line 2: unknown opcode   \n"},

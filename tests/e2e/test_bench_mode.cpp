@@ -1,0 +1,224 @@
+// The benchmark mode of the real velgo binary: the matrix, its table, its results files,
+// and the rows of renderers that cannot be built.
+
+#include <map>
+#include <utility>
+
+#include "tests/app/test_bench_results_parsing.h"
+#include "tests/e2e/test_bench_mode_fixtures.h"
+
+namespace {
+
+using bench_mode_fixtures::ModeRun;
+using bench_mode_fixtures::read_text;
+using results_parsing::Json;
+
+// One cell as a results file gives it, whichever the format.
+struct Cell {
+  std::string renderer;
+  int k = -1;
+  std::string status;
+  std::string reason;
+  double frames = 0, fps = 0, mvps = 0, mtps = 0, median = 0, p95 = 0;
+};
+
+std::vector<Cell> cells_of_csv(const std::string& text, std::map<std::string, std::string>* meta) {
+  std::vector<Cell> cells;
+  const auto doc = results_parsing::parse_csv(text);
+  EXPECT_TRUE(doc.has_value()) << text;
+  if (!doc) return cells;
+  for (const std::string& line : doc->comments) {
+    const auto fields = results_parsing::parse_csv(line.substr(2) + "\n");
+    if (fields && !fields->records.empty() && fields->records[0].size() == 2)
+      (*meta)[fields->records[0][0]] = fields->records[0][1];
+  }
+  EXPECT_FALSE(doc->records.empty());
+  for (size_t i = 1; i < doc->records.size(); ++i) {
+    const auto& r = doc->records[i];
+    EXPECT_EQ(r.size(), 11u) << "record " << i;
+    if (r.size() != 11) continue;
+    Cell c;
+    c.renderer = r[0];
+    c.k = std::stoi(r[1]);
+    c.status = r[2];
+    c.reason = r[3];
+    if (c.status == "ok") {
+      c.frames = std::stod(r[4]);
+      c.fps = std::stod(r[6]);
+      c.mvps = std::stod(r[7]);
+      c.mtps = std::stod(r[8]);
+      c.median = std::stod(r[9]);
+      c.p95 = std::stod(r[10]);
+    } else {
+      for (size_t f = 4; f < 11; ++f) EXPECT_EQ(r[f], "") << "record " << i << " field " << f;
+    }
+    cells.push_back(c);
+  }
+  return cells;
+}
+
+std::vector<Cell> cells_of_json(const std::string& text, std::map<std::string, std::string>* meta) {
+  std::vector<Cell> cells;
+  const auto doc = results_parsing::parse_json(text);
+  EXPECT_TRUE(doc.has_value()) << text;
+  if (!doc) return cells;
+  const Json& m = (*doc)["metadata"];
+  (*meta)["fine_vertices"] = std::to_string(int(m["model"]["fine_vertices"].number));
+  (*meta)["triangles"] = std::to_string(int(m["model"]["triangles"].number));
+  (*meta)["model_file"] = m["model"]["file"].string;
+  (*meta)["gl_renderer"] = m["gl_renderer"].string;
+  (*meta)["window_width"] = std::to_string(int(m["window"]["width"].number));
+  (*meta)["date"] = m["date"].string;
+  for (const Json& r : (*doc)["rows"].array) {
+    Cell c;
+    c.renderer = r["renderer"].string;
+    c.k = int(r["k"].number);
+    c.status = r["status"].string;
+    c.reason = r["reason"].string;
+    if (c.status == "ok") {
+      c.frames = r["frames"].number;
+      c.fps = r["fps"].number;
+      c.mvps = r["mvps"].number;
+      c.mtps = r["mtps"].number;
+      c.median = r["frame_ms_median"].number;
+      c.p95 = r["frame_ms_p95"].number;
+    } else {
+      EXPECT_EQ(r["fps"].type, Json::kNull);
+    }
+    cells.push_back(c);
+  }
+  return cells;
+}
+
+class BenchMode : public ModeRun {};
+
+TEST_F(BenchMode, WritesOneRowPerCellWithFailuresAndTheirReasons) {
+  // No -vp: renderer 6 declines in every cell. k = 16 exceeds the 12 control vertices.
+  const std::vector<std::string> renderers = {"1", "2", "3", "6"};
+  const std::vector<int> ks = {0, 2, 16};
+  for (const std::string ext : {"csv", "json"}) {
+    SCOPED_TRACE(ext);
+    const std::string results = path("results." + ext);
+    const ProcessResult run = velgo(
+        {"-f", path("tiny.tsm"), "-vsa",
+         bench_mode_fixtures::kShaderDir + "/deform_attributes.vert", "-vst",
+         bench_mode_fixtures::kShaderDir + "/deform_textures.vert", "--bench", "--bench-k",
+         "0,2,16", "--bench-warmup", "1", "--bench-seconds", "0.05", "--results-file", results});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+
+    std::map<std::string, std::string> meta;
+    const std::string text = read_text(results);
+    const std::vector<Cell> cells =
+        ext == "csv" ? cells_of_csv(text, &meta) : cells_of_json(text, &meta);
+    ASSERT_EQ(cells.size(), renderers.size() * ks.size()) << text;
+    EXPECT_EQ(meta["fine_vertices"], "128");
+    EXPECT_EQ(meta["triangles"], "256");
+    EXPECT_EQ(meta["model_file"], path("tiny.tsm"));
+    EXPECT_EQ(meta["window_width"], "800");
+    EXPECT_FALSE(meta["gl_renderer"].empty());
+    EXPECT_EQ(meta["date"].size(), 20u);
+
+    size_t i = 0;
+    for (const std::string& renderer : renderers) {
+      for (int k : ks) {
+        const Cell& c = cells[i++];
+        SCOPED_TRACE("renderer " + renderer + ", k = " + std::to_string(k));
+        EXPECT_EQ(c.renderer, renderer);
+        EXPECT_EQ(c.k, k);
+        if (k > kTinyControlVertices) {
+          EXPECT_EQ(c.status, "skipped");
+          EXPECT_EQ(c.reason, "the model has only 12 control vertices");
+        } else if (renderer == "6") {
+          EXPECT_EQ(c.status, "failed");
+          EXPECT_EQ(c.reason,
+                    "declined: Failed to find the path to the ARB vertex program sources.");
+        } else {
+          EXPECT_EQ(c.status, "ok") << c.reason;
+          EXPECT_GE(c.frames, 1);
+          EXPECT_GT(c.fps, 0);
+          EXPECT_NEAR(c.mvps, c.fps * 128 * 1e-6, 1e-3);
+          EXPECT_NEAR(c.mtps, c.fps * 256 * 1e-6, 1e-3);
+          EXPECT_GT(c.median, 0);
+          EXPECT_GE(c.p95, c.median);
+        }
+      }
+    }
+
+    // The readable table has the same rows, the reasons included.
+    const std::vector<std::string> lines = split_lines(run.out);
+    auto table_line = [&](const std::string& start) {
+      for (const std::string& line : lines)
+        if (line.rfind(start, 0) == 0) return line;
+      return std::string();
+    };
+    EXPECT_NE(table_line("6           0 failed").find("ARB vertex program sources"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(table_line("2           2 ok").find(" ok "), std::string::npos) << run.out;
+    EXPECT_NE(table_line("3          16 skipped").find("only 12"), std::string::npos) << run.out;
+
+    // One progress line per cell on standard error, in order.
+    const std::vector<std::string> err = split_lines(run.err);
+    std::vector<std::string> progress;
+    for (const std::string& line : err)
+      if (!line.empty() && line[0] == '[') progress.push_back(line);
+    ASSERT_EQ(progress.size(), cells.size()) << run.err;
+    EXPECT_EQ(progress.front(), "[1/12] renderer 1, k = 0 ...");
+    EXPECT_EQ(progress[7], "[8/12] renderer 3, k = 2 ...");
+    EXPECT_EQ(progress.back(), "[12/12] renderer 6, k = 16 ...");
+  }
+}
+
+TEST_F(BenchMode, ARendererThatFailsItsInitIsRecordedNotReplaced) {
+  // Renderer 2 cannot load its shader; the interactive selection would fall back to
+  // another renderer, the benchmark must record the failure and go on with renderer 1.
+  const std::string results = path("init_failure.csv");
+  const ProcessResult run = velgo({"-f", path("tiny.tsm"), "-vsa", path("missing.vert"), "--bench",
+                                   "--bench-renderers", "2,1", "--bench-k", "1", "--bench-warmup",
+                                   "0", "--bench-seconds", "0.05", "--results-file", results});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  std::map<std::string, std::string> meta;
+  const std::vector<Cell> cells = cells_of_csv(read_text(results), &meta);
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[0].renderer, "2");
+  EXPECT_EQ(cells[0].status, "failed");
+  EXPECT_EQ(cells[0].reason, "init failed: ERROR: Loading of vertex shader source file: " +
+                                 path("missing.vert") + " failed!");
+  EXPECT_EQ(cells[1].renderer, "1");
+  EXPECT_EQ(cells[1].status, "ok");
+  EXPECT_EQ(run.out.find("Reverting"), std::string::npos) << run.out;
+  // The renderer's own message still reaches the console.
+  EXPECT_NE(run.out.find("ERROR: Loading of vertex shader source file"), std::string::npos);
+}
+
+TEST_F(BenchMode, BadOptionsStopBeforeTheWindowOpens) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--bench", "--results-file", path("out.txt")},
+       "Error: results file '" + path("out.txt") +
+           "' has the extension '.txt'; use a name "
+           "ending in .csv or .json."},
+      {{"--bench", "--results-file", path("no/such/dir/out.csv")},
+       "Error: cannot write results file '" + path("no/such/dir/out.csv") + "'."},
+      {{"--bench", "--bench-k", "1,x"},
+       "Error: --bench-k needs numbers from 0 to 1048576 separated by commas, got \"1,x\"."},
+      {{"--bench", "--bench-renderers", "1,9"}, "Error: --bench-renderers names renderer 9"},
+      {{"--bench-seconds", "1"}, "Error: --bench-renderers, --bench-k"},
+      {{"--bench", "--frames", "3"}, "Error: --bench draws its own frames"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-f", path("tiny.tsm")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult run = velgo(args);
+    EXPECT_EQ(run.exit_code, 1) << c.message;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Maximum vertex attributes"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("[1/"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("out.txt")));
+}
+
+}  // namespace

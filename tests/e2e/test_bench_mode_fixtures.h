@@ -1,0 +1,104 @@
+#pragma once
+
+// Models, shader files and runs of the real velgo binary shared by the benchmark and
+// validation mode tests. The runs need a display: use tools/with_display.sh.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/velgo_process.h"
+#include "tools/model_generator.h"
+#include "tools/model_writer.h"
+
+namespace bench_mode_fixtures {
+
+namespace fs = std::filesystem;
+
+inline const std::string kVelgo = VELGO_EXE;
+inline const std::string kShaderDir = VELGO_SHADER_DIR;
+inline const std::string kArbProgramDir = VELGO_ARB_PROGRAM_DIR;
+
+inline std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ModeRun : public ::testing::Test {
+ protected:
+  // A tiny displaced torus (12 control vertices); an undisplaced and a displaced one (32).
+  static constexpr int kTinyControlVertices = 12;
+
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(fs::temp_directory_path() / ("velgo_mode_" + std::to_string(::getpid())));
+    fs::create_directories(*dir_);
+    std::string error;
+    SurfaceOptions tiny;
+    tiny.cv_u = 4;
+    tiny.cv_v = 3;
+    tiny.fine_u = 16;
+    tiny.fine_v = 8;
+    ASSERT_TRUE(write_model(TorusModel(tiny), path("tiny.tsm"), 1, error)) << error;
+    SurfaceOptions flat;
+    flat.cv_u = 8;
+    flat.cv_v = 4;
+    flat.fine_u = 64;
+    flat.fine_v = 32;
+    flat.amplitude = 0.0;
+    ASSERT_TRUE(write_model(TorusModel(flat), path("undisplaced.tsm"), 1, error)) << error;
+    // Waves sampled finely enough for renderer 6, whose light map is looked up per pixel
+    // with the interpolated normal rather than lit per vertex.
+    flat.amplitude = 0.05;
+    flat.waves_u = 4;
+    flat.waves_v = 2;
+    ASSERT_TRUE(write_model(TorusModel(flat), path("displaced.tsm"), 1, error)) << error;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(*dir_, ignored);
+    delete dir_;
+  }
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+        << "no DISPLAY: run the tests through tools/with_display.sh";
+  }
+
+  static std::string path(const std::string& name) { return (*dir_ / name).string(); }
+
+  // The renderer options with the program files of the source and build trees.
+  static std::vector<std::string> renderer_options() {
+    return {"-vp",  kArbProgramDir,
+            "-vsa", kShaderDir + "/deform_attributes.vert",
+            "-vst", kShaderDir + "/deform_textures.vert"};
+  }
+
+  // A copy of shaders/<name> with `from` replaced by `to`; fails the test if `from` is
+  // not in the file, so that a changed shader does not silently turn the test into a no-op.
+  static std::string edited_shader(const std::string& name, const std::string& from,
+                                   const std::string& to, const std::string& copy) {
+    std::string text = read_text(kShaderDir + "/" + name);
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << name << " no longer contains: " << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    std::ofstream(path(copy)) << text;
+    return path(copy);
+  }
+
+  static ProcessResult velgo(const std::vector<std::string>& args) {
+    return run_process(kVelgo, args, 300.0);
+  }
+
+  static fs::path* dir_;
+};
+
+inline fs::path* ModeRun::dir_ = nullptr;
+
+}  // namespace bench_mode_fixtures
