@@ -39,6 +39,27 @@ void take_screenshot(const std::string& path) {
   }
 }
 
+#ifdef NDEBUG
+constexpr bool kDebugBuild = false;
+#else
+constexpr bool kDebugBuild = true;
+#endif
+
+// Scripted runs end with code 1 on a GL error in a frame, so that tests notice it; debug
+// builds report it in interactive runs too.
+void check_gl_errors(uint32_t frame, bool scripted) {
+  if (!scripted && !kDebugBuild) return;
+  bool failed = false;
+  for (int i = 0; i < 32; ++i) {
+    const GLenum e = glGetError();
+    if (e == GL_NO_ERROR) break;
+    std::printf("%s: GL error 0x%04X in frame %u.\n", scripted ? "Error" : "Warning", unsigned(e),
+                unsigned(frame));
+    failed = true;
+  }
+  if (failed && scripted) exit_program(1);
+}
+
 void show_title(double fps, double mvps, double mtps) {
   char title[1024];
   std::snprintf(title, sizeof title, "FPS: %.3f / MVPS: %.3f / MTPS: %.3f", fps, mvps, mtps);
@@ -86,6 +107,7 @@ void display() {
   const bool last = s.run.frames > 0 && s.frames_drawn >= uint32_t(s.run.frames);
   if (last && !s.run.screenshot.empty()) take_screenshot(s.run.screenshot);
   glutSwapBuffers();
+  check_gl_errors(s.frames_drawn, s.run.frames > 0);
 
   double fps = 0.0, mvps = 0.0, mtps = 0.0;
   const uint32_t now = clock_ms();
