@@ -1,4 +1,6 @@
-// TwoScaleMesh::load: the model file reader.
+// TwoScaleMesh::load and read_model_text: the model file reader.
+#include "model/model_text_reader.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
@@ -103,35 +105,28 @@ bool read_control_part(Cursor& c, std::vector<Vec3f>& control_vertices, ParseErr
 
 }  // namespace
 
-bool TwoScaleMesh::load(const char* path, unsigned threads) {
-  assert(path && "load needs a file name");
+bool read_model_text(const char* name, const char* begin, const char* end, unsigned threads,
+                     size_t min_chunk_bytes, TwoScaleMesh& mesh) {
+  assert(name && begin <= end && "a name and a text range");
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   // A failed load leaves the model empty rather than half filled.
-  control_vertices.clear();
-  modified.clear();
-  fine_vertices.clear();
-  faces.clear();
+  mesh.control_vertices.clear();
+  mesh.modified.clear();
+  mesh.fine_vertices.clear();
+  mesh.faces.clear();
 
-  MappedFile file;
-  std::string why;
-  if (!file.open(path, why)) {
-    std::fprintf(stderr, "%s: cannot open the model file: %s\n", path, why.c_str());
-    return false;
-  }
-  const char* begin = file.data();
-  const char* end = begin + file.size();
   Cursor c{begin, end};
   ParseError error;
   const auto report = [&](uint64_t index_base = 0) {
     std::fprintf(stderr, "%s\n",
-                 model_text::format_error(path, begin, end, error, index_base).c_str());
-    control_vertices.clear();
-    fine_vertices.clear();
-    faces.clear();
+                 model_text::format_error(name, begin, end, error, index_base).c_str());
+    mesh.control_vertices.clear();
+    mesh.fine_vertices.clear();
+    mesh.faces.clear();
     return false;
   };
 
-  if (!read_control_part(c, control_vertices, error)) return report();
+  if (!read_control_part(c, mesh.control_vertices, error)) return report();
 
   int32_t fine_count = 0, triangle_count = 0;
   if (!read_counts(c, Item::kFineVertexCount, Item::kTriangleCount, fine_count, triangle_count,
@@ -150,14 +145,30 @@ bool TwoScaleMesh::load(const char* path, unsigned threads) {
     return report();
   }
 
-  const model_text::FinePartCounts counts{control_vertex_count(), uint32_t(fine_count),
+  const model_text::FinePartCounts counts{mesh.control_vertex_count(), uint32_t(fine_count),
                                           uint32_t(triangle_count)};
   model_text::FinePartError fine_error;
-  if (!model_text::read_fine_part(c, counts, threads, model_text::kDefaultMinChunkBytes,
-                                  fine_vertices, faces, fine_error)) {
+  if (!model_text::read_fine_part(c, counts, threads, min_chunk_bytes, mesh.fine_vertices,
+                                  mesh.faces, fine_error)) {
     error = fine_error.error;
     return report(fine_error.index_base);
   }
-  modified.assign(control_vertices.size(), false);
+  mesh.modified.assign(mesh.control_vertices.size(), false);
   return true;
+}
+
+bool TwoScaleMesh::load(const char* path, unsigned threads) {
+  assert(path && "load needs a file name");
+  MappedFile file;
+  std::string why;
+  if (!file.open(path, why)) {
+    control_vertices.clear();
+    modified.clear();
+    fine_vertices.clear();
+    faces.clear();
+    std::fprintf(stderr, "%s: cannot open the model file: %s\n", path, why.c_str());
+    return false;
+  }
+  return read_model_text(path, file.data(), file.data() + file.size(), threads,
+                         model_text::kDefaultMinChunkBytes, *this);
 }

@@ -31,10 +31,13 @@ bool read_with_fscanf(const char* path, TwoScaleMesh& mesh, std::string& reason)
   mesh = TwoScaleMesh{};
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "r"));
   if (!file) return refuse(reason, "cannot open");
-  FILE* f = file.get();
   struct stat info {};
-  if (fstat(fileno(f), &info) != 0) return refuse(reason, "cannot stat");
-  const long long size = info.st_size;
+  if (fstat(fileno(file.get()), &info) != 0) return refuse(reason, "cannot stat");
+  return read_with_fscanf(file.get(), info.st_size, mesh, reason);
+}
+
+bool read_with_fscanf(FILE* f, long long size, TwoScaleMesh& mesh, std::string& reason) {
+  mesh = TwoScaleMesh{};
   // Every item takes at least one byte, so a larger count cannot be held by the file.
   const auto too_many = [&](long long count) { return count > size - std::ftell(f); };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "model/two_scale_mesh.h"
@@ -13,3 +14,6 @@
 // rest of the file, a cv or triangle index out of range, a float that is not finite.
 // Returns true when the file loads; otherwise reason names the first fault found.
 bool read_with_fscanf(const char* path, TwoScaleMesh& mesh, std::string& reason);
+
+// The same over a stream of size bytes opened at its start (for example by fmemopen).
+bool read_with_fscanf(FILE* f, long long size, TwoScaleMesh& mesh, std::string& reason);
