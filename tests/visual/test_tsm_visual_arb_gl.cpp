@@ -216,6 +216,18 @@ TEST_F(TSMVisualARBGL, RefusesMoreAnimatedControlVerticesThanAttributes) {
   expect_nothing_left(read_state(), "after the refusal");
 }
 
+TEST_F(TSMVisualARBGL, RefusesATriangleOutsideTheFineVertices) {
+  AnimatedModel model(1);
+  model.mesh.faces[7].v[2] = static_cast<int32_t>(model.mesh.fine_vertex_count());
+  auto arb = make_renderer(&model.mesh, kProgramDir);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(arb->init());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: triangle 7 refers to fine vertex 4608, but the model has 4608.\n");
+  arb.reset();
+  expect_nothing_left(read_state(), "after the refusal");
+}
+
 class ProgramDirectory {
  public:
   ProgramDirectory() {
