@@ -170,7 +170,18 @@ std::string seconds_text(double seconds) {
 
 void draw_nothing() {}
 
+void window_closed() {
+  std::printf("Error: the window was closed before the run ended.\n");
+  glutCloseFunc(nullptr);
+  exit_program(1);
+}
+
 }  // namespace
+
+void install_mode_callbacks() {
+  glutDisplayFunc(draw_nothing);
+  glutCloseFunc(window_closed);
+}
 
 int set_animated_count(const ModeEnvironment& env, int k) {
   while (env.modifier->count() > 0) env.modifier->remove_last();
@@ -205,9 +216,7 @@ std::vector<BenchRow> run_bench_matrix(const ModeOptions& options, const ModeEnv
 void run_bench_mode() {
   ShellState& s = shell();
   const ModeOptions& options = mode_options();
-  // The matrix draws its frames itself; GLUT only gets a display callback to call on
-  // expose events, which must not draw frames of their own.
-  glutDisplayFunc(draw_nothing);
+  install_mode_callbacks();
 
   ModeEnvironment env;
   env.mesh = &s.model;
@@ -258,5 +267,6 @@ void run_bench_mode() {
       code = 1;
     }
   }
+  glutCloseFunc(nullptr);  // freeglut calls it again when it closes the window at exit
   exit_program(code);
 }

@@ -39,6 +39,10 @@ int set_animated_count(const ModeEnvironment& env, int k);
 // Leaves the animated set empty and no renderer in *env.current.
 std::vector<BenchRow> run_bench_matrix(const ModeOptions& options, const ModeEnvironment& env);
 
+// The GLUT callbacks of a mode that draws its own frames: expose events draw nothing, and
+// closing the window ends the program with exit code 1 and a message.
+void install_mode_callbacks();
+
 // The shell's entry to the mode, once the window and GL exist: runs the matrix, prints the
 // table, writes the results file and ends the program (0, or 1 if the file failed).
 [[noreturn]] void run_bench_mode();

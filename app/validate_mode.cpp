@@ -208,7 +208,7 @@ void run_validate_mode() {
     update_projection();
   };
   env.between_frames = glutMainLoopEvent;
-  glutDisplayFunc([] {});
+  install_mode_callbacks();
 
   std::printf(
       "Validation: %d animated control vertices, frame %d, compared with renderer 1; a "
@@ -223,5 +223,6 @@ void run_validate_mode() {
     std::printf("%s\n", format_validation_line(r).c_str());
   const bool passed = validation_passed(results);
   std::printf("Validation %s.\n", passed ? "passed" : "failed");
+  glutCloseFunc(nullptr);  // freeglut calls it again when it closes the window at exit
   exit_program(passed ? 0 : 1);
 }
