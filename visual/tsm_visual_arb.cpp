@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "app/visualization_registry.h"
@@ -109,6 +111,12 @@ bool TSMVisualARB::init() {
 
   TwoScaleMesh& model = *model_;
   const uint32_t n = model.fine_vertex_count();
+  // One draw call takes at most 2^31 - 1 vertices or indices.
+  if (n > static_cast<uint32_t>(INT32_MAX) || model.faces.size() > INT32_MAX / 3) {
+    std::printf("ERROR: %u fine vertices and %zu triangles are too many for one draw call.\n", n,
+                model.faces.size());
+    return false;
+  }
   for (size_t f = 0; f < model.faces.size(); ++f) {
     for (int32_t v : model.faces[f].v) {
       if (v < 0 || static_cast<uint32_t>(v) >= n) {
@@ -119,7 +127,7 @@ bool TSMVisualARB::init() {
     }
   }
 
-  {
+  try {
     std::vector<Vec3f> prec_foot_pt(n), prec_foot_du(n), prec_foot_dv(n);
     std::vector<std::vector<Vec3f>> cv_coeff;
     model.precompute_foot_frames(prec_foot_pt.data(), prec_foot_du.data(), prec_foot_dv.data(),
@@ -151,6 +159,10 @@ bool TSMVisualARB::init() {
     geometry_.bind();
     geometry_.set_data(static_cast<GLsizeiptrARB>(records.size()), records.data(),
                        GL_STATIC_DRAW_ARB);
+  } catch (const std::bad_alloc&) {
+    std::printf("ERROR: not enough memory for the vertex records of %u fine vertices.\n", n);
+    modified_cvs_.clear();
+    return false;
   }
 
   const GLsizei stride = static_cast<GLsizei>(record_size(modified_cvs_.size()));
