@@ -10,7 +10,9 @@ const char* const kRunOptionsUsage =
     "  --frames N          leave after N frames (exit code 0)\n"
     "  --keys STRING       type the characters of STRING, one per frame from the first on\n"
     "  --screenshot F.png  write the last frame to the PNG file F.png (needs --frames)\n"
-    "  --print-title       print every window title (FPS / MVPS / MTPS) to standard output\n";
+    "  --print-title       print every window title (FPS / MVPS / MTPS) to standard output\n"
+    "  --threads N         evaluate renderer 1's vertices on N threads (0: one per core;\n"
+    "                      default 1)\n";
 
 namespace {
 
@@ -52,6 +54,19 @@ int parse_run_option(int argc, char** argv, int& i, RunOptions& options, std::st
       return -1;
     }
     options.screenshot = argv[++i];
+    return 1;
+  }
+  if (std::strcmp(arg, "--threads") == 0) {
+    int threads = 0;
+    const bool zero = has_value && std::strcmp(argv[i + 1], "0") == 0;
+    if (!has_value ||
+        (!zero && (!parse_count(argv[i + 1], threads) || threads > int(kMaxThreads)))) {
+      error = std::string("--threads needs a number of threads from 0 (one per core) to ") +
+              std::to_string(kMaxThreads) + ", got \"" + (has_value ? argv[i + 1] : "") + "\"";
+      return -1;
+    }
+    options.threads = unsigned(threads);
+    ++i;
     return 1;
   }
   if (std::strcmp(arg, "--print-title") == 0) {

@@ -1,14 +1,22 @@
 #include "model/worker_pool.h"
 
 #include <cassert>
+#include <system_error>
 
 WorkerPool::WorkerPool(unsigned threads) {
   if (threads == 0) threads = std::thread::hardware_concurrency();
-  thread_count_ = threads == 0 ? 1 : threads;
-  threads_.reserve(thread_count_ - 1);
-  for (unsigned share = 1; share < thread_count_; ++share) {
-    threads_.emplace_back([this, share] { work(share); });
+  if (threads == 0) threads = 1;
+  threads_.reserve(threads - 1);
+  for (unsigned share = 1; share < threads; ++share) {
+    try {
+      threads_.emplace_back([this, share] { work(share); });
+    } catch (const std::system_error&) {
+      break;  // the system gives no more threads: run with those it gave
+    }
   }
+  // Workers read thread_count_ only once a job is posted, under the mutex.
+  std::lock_guard<std::mutex> lock(mutex_);
+  thread_count_ = static_cast<unsigned>(threads_.size()) + 1;
 }
 
 WorkerPool::~WorkerPool() {

@@ -13,7 +13,8 @@
 // of the work, so a pool of one thread creates no thread at all.
 class WorkerPool {
  public:
-  // threads = 0 means one per core (std::thread::hardware_concurrency, at least 1).
+  // threads = 0 means one per core (std::thread::hardware_concurrency, at least 1). Fewer
+  // when the system refuses to start more; thread_count() tells.
   explicit WorkerPool(unsigned threads = 1);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;

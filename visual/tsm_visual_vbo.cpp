@@ -4,19 +4,23 @@
 #include <cstdio>
 #include <new>
 
+#include "app/shell.h"
 #include "app/visualization_registry.h"
-#include "model/fine_vertex_evaluation.h"
+#include "model/fine_vertex_kernel.h"
 #include "model/two_scale_mesh.h"
+#include "model/worker_pool.h"
 
 namespace {
 
-constexpr uint32_t kFootPt = 7;
-constexpr uint32_t kFootDu = 10;
-constexpr uint32_t kFootDv = 13;
-constexpr uint32_t kWeights = 16;
 constexpr size_t kVertexBytes = 24;  // position and normal, 3 floats each
 
-Vec3f load3(const float* p) { return {p[0], p[1], p[2]}; }
+// The evaluation threads of "--threads", started at the first renderer's creation (after
+// the command line has been read) and kept for the whole run: re-created renderers and
+// frames never start threads. Null for one thread.
+WorkerPool* evaluation_pool() {
+  static WorkerPool pool(shell().run.threads);
+  return pool.thread_count() > 1 ? &pool : nullptr;
+}
 
 }  // namespace
 
@@ -40,28 +44,11 @@ TSMVisualVBO::TSMVisualVBO(TwoScaleMesh* model) : model_(model) {
   std::printf("Memory required for the fine scale vertices representation: %.4f Mb.\n",
               double(bytes) / 1048576.0);
 
-  fsv_data_.resize(size_t(floats) * n);
-  float* r = fsv_data_.data();
-  for (uint32_t j = 0; j < n; ++j, r += floats) {
-    const FineScaleVertex& v = model->fine_vertices[j];
-    r[0] = v.displacement;
-    for (int c = 0; c < 3; ++c) {
-      r[1 + c] = v.tangent_u[c];
-      r[4 + c] = v.tangent_v[c];
-    }
-    const Vec3f* sums[3] = {&prec_foot_pt[j], &prec_foot_du[j], &prec_foot_dv[j]};
-    for (int s = 0; s < 3; ++s) {
-      r[kFootPt + 3 * s] = sums[s]->x;
-      r[kFootPt + 3 * s + 1] = sums[s]->y;
-      r[kFootPt + 3 * s + 2] = sums[s]->z;
-    }
-    for (uint32_t i = 0; i < k; ++i) {
-      const Vec3f& w = cv_coeff[modified_cvs_[i]][j];
-      r[kWeights + 3 * i] = w.x;
-      r[kWeights + 3 * i + 1] = w.y;
-      r[kWeights + 3 * i + 2] = w.z;
-    }
+  if (!fsv_data_.assign(*model, prec_foot_pt.data(), prec_foot_du.data(), prec_foot_dv.data(),
+                        cv_coeff, modified_cvs_)) {
+    throw std::bad_alloc();
   }
+  evaluation_pool();
   scratch_cvs_.resize(k);
 }
 
@@ -90,30 +77,9 @@ bool TSMVisualVBO::init() {
 
 void TSMVisualVBO::evaluate_vertices(float* out) const {
   const uint32_t k = uint32_t(modified_cvs_.size());
-  const uint32_t floats = record_floats();
   for (uint32_t i = 0; i < k; ++i) scratch_cvs_[i] = model_->control_vertices[modified_cvs_[i]];
-  const Vec3f* cvs = scratch_cvs_.data();
 
-  const float* r = fsv_data_.data();
-  for (uint32_t j = 0; j < n_vertices_; ++j, r += floats, out += 6) {
-    Vec3f pt = load3(r + kFootPt);
-    Vec3f du = load3(r + kFootDu);
-    Vec3f dv = load3(r + kFootDv);
-    const float* w = r + kWeights;
-    for (uint32_t i = 0; i < k; ++i, w += 3) {
-      pt += w[0] * cvs[i];
-      du += w[1] * cvs[i];
-      dv += w[2] * cvs[i];
-    }
-    const EvaluatedVertex e =
-        evaluate_fine_vertex(r[0], {r[1], r[2], r[3]}, {r[4], r[5], r[6]}, pt, du, dv);
-    out[0] = e.position.x;
-    out[1] = e.position.y;
-    out[2] = e.position.z;
-    out[3] = e.normal.x;
-    out[4] = e.normal.y;
-    out[5] = e.normal.z;
-  }
+  evaluate_working_records(fsv_data_, scratch_cvs_.data(), out, evaluation_pool());
 }
 
 void TSMVisualVBO::update_vertex_buffer() {

@@ -8,13 +8,15 @@
 
 #include "app/visualization.h"
 #include "model/vec3f.h"
+#include "model/working_records.h"
 
 class TwoScaleMesh;
 
-// The CPU renderer (key '1'): every frame evaluates every fine vertex from dense working
-// records (16 + 3k floats each: displacement, tangents, static foot-frame sums, then one
-// weight triple per modified control vertex) into a write-only mapped vertex buffer of
-// positions and normals, and draws the faces from a static index buffer.
+// The CPU renderer (key '1'): every frame evaluates every fine vertex from its working
+// record (16 + 3k floats: displacement, tangents, static foot-frame sums, then one weight
+// triple per modified control vertex; stored in blocks of 8 vertices with each field side
+// by side) into a write-only mapped vertex buffer of positions and normals, on the threads
+// of "--threads", and draws the faces from a static index buffer.
 class TSMVisualVBO : public IVisualization {
  public:
   // Builds the working records from the model's present modified set and positions.
@@ -33,8 +35,8 @@ class TSMVisualVBO : public IVisualization {
 
   // Indices of the modified control vertices, ascending.
   const std::vector<uint32_t>& modified_cvs() const { return modified_cvs_; }
-  // The working records, vertex after vertex.
-  const std::vector<float>& fsv_data() const { return fsv_data_; }
+  // The working records.
+  const WorkingRecords& fsv_data() const { return fsv_data_; }
   uint32_t record_floats() const { return 16 + 3 * uint32_t(modified_cvs_.size()); }
 
   // Evaluates every fine vertex into out: 6 floats per vertex (position, normal), vertex j
@@ -48,7 +50,7 @@ class TSMVisualVBO : public IVisualization {
 
   TwoScaleMesh* model_;
   std::vector<uint32_t> modified_cvs_;
-  std::vector<float> fsv_data_;
+  WorkingRecords fsv_data_;
   GLuint vbo_fsv_geom_ = 0;
   float* mapped_geom_ = nullptr;
   GLuint ibo_fsv_faces_ = 0;

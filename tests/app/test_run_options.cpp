@@ -54,6 +54,11 @@ TEST(RunOptions, MalformedOptionsAreRejectedWithAReason) {
       {{"--keys"}, "--keys needs"},
       {{"--screenshot"}, "--screenshot needs a file name"},
       {{"--screenshot", ""}, "--screenshot needs a file name"},
+      {{"--threads"}, "--threads needs a number"},
+      {{"--threads", "-1"}, "got \"-1\""},
+      {{"--threads", "1025"}, "got \"1025\""},
+      {{"--threads", "4k"}, "got \"4k\""},
+      {{"--threads", ""}, "got \"\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -61,6 +66,19 @@ TEST(RunOptions, MalformedOptionsAreRejectedWithAReason) {
     ASSERT_FALSE(p.results.empty());
     EXPECT_EQ(p.results.back(), -1);
     EXPECT_NE(p.error.find(c.reason_part), std::string::npos) << p.error;
+  }
+}
+
+TEST(RunOptions, ThreadsDefaultToOneAndZeroMeansOnePerCore) {
+  EXPECT_EQ(parse({}).options.threads, 1u);
+  struct Case {
+    const char* value;
+    unsigned threads;
+  };
+  for (const Case c : {Case{"0", 0}, Case{"1", 1}, Case{"15", 15}, Case{"1024", 1024}}) {
+    const Parsed p = parse({"--threads", c.value, "--print-title"});
+    EXPECT_EQ(p.results, (std::vector<int>{1, 1})) << c.value;
+    EXPECT_EQ(p.options.threads, c.threads) << c.value;
   }
 }
 
