@@ -88,6 +88,7 @@ void VertexProgramGLSL::prepend_lines(const std::vector<std::string>& lines) {
 
 bool VertexProgramGLSL::compile_and_link() {
   assert(shader_object_ == 0 && program_object_ == 0 && "compile_and_link runs once per object");
+  // Without the extensions the build fails with one line; the entry points stay uncalled.
   if (!available()) {
     std::printf(
         "ERROR: GLSL vertex shaders need GL_ARB_shader_objects and GL_ARB_vertex_shader, "

@@ -21,11 +21,20 @@ uniform float tex_cvs_w;
 uniform float tex_cvs_h;
 
 /* Texel number index of a texture filled row by row; the centre of the texel is sampled,
-   so the nearest filter returns exactly that texel. */
+   so the nearest filter returns exactly that texel. The quotient index / w may round to
+   the neighbouring row (index + 0.5 is not even a float above 2^23), so the row is
+   corrected with the exact integer remainder. */
 vec4 fetch_texel(sampler2D tex, float index, float w, float h)
 {
-  float row = floor((index + 0.5) / w);
+  float row = floor(index / w);
   float column = index - row * w;
+  if (column < 0.0) {
+    row -= 1.0;
+    column += w;
+  } else if (column >= w) {
+    row += 1.0;
+    column -= w;
+  }
   return texture2DLod(tex, vec2((column + 0.5) / w, (row + 0.5) / h), 0.0);
 }
 

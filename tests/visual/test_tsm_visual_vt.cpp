@@ -307,4 +307,51 @@ TEST_F(TSMVisualVTTest, PicturesAgreeWithTheCpuRendererWithoutDisplacement) {
   visualization_registry().erase('c');
 }
 
+std::unique_ptr<IVisualization> make_4096_wide_vt(TwoScaleMesh* mesh, int, char**) {
+  return std::make_unique<TSMVisualVT>(mesh, kTextureShader, 4096);
+}
+
+TEST_F(TSMVisualVTTest, TexelIndicesAbove2To23FindTheirRow) {
+  // 600,000 fine vertices of 16 coefficients: 9.6 million texels, so that the texel indices
+  // of the late vertices lie above 2^23, where floats no longer hold halves and the
+  // shader's row and column arithmetic has no slack. The vertices are scattered (new index
+  // 7 j mod n, as a reordering would) so that the late ones cover the whole surface.
+  register_visualization('w', &make_4096_wide_vt);
+  TwoScaleMesh mesh = torus(0.0, 32, 16, 1200, 500);
+  {
+    const size_t n = mesh.fine_vertices.size();
+    std::vector<FineScaleVertex> scattered(n);
+    for (size_t j = 0; j < n; ++j) scattered[(7 * j) % n] = std::move(mesh.fine_vertices[j]);
+    mesh.fine_vertices = std::move(scattered);
+    for (Triangle& t : mesh.faces) {
+      for (int32_t& v : t.v) v = static_cast<int32_t>((7 * static_cast<size_t>(v)) % n);
+    }
+  }
+  uint64_t coefficients = 0;
+  for (const FineScaleVertex& v : mesh.fine_vertices) coefficients += v.coefficients.size();
+  ASSERT_GT(coefficients, uint64_t{1} << 23);
+  ASSERT_LE(coefficients, kMaxAddressableTexels);
+
+  std::string error;
+  SnapshotRequest request;
+  request.args = {"-vst", kTextureShader};
+  request.key = '1';
+  const std::optional<RgbaImage> cpu = render_snapshot(mesh, request, &error);
+  ASSERT_TRUE(cpu.has_value()) << error;
+  request.key = 'w';
+  const std::optional<RgbaImage> gpu = render_snapshot(mesh, request, &error);
+  ASSERT_TRUE(gpu.has_value()) << error;
+  visualization_registry().erase('w');
+
+  const ImageDifference d = compare_images(*cpu, *gpu);
+  std::printf("covered %llu / %llu, mismatch share %.5f, colour mean %.3f max %d\n",
+              static_cast<unsigned long long>(d.covered_a),
+              static_cast<unsigned long long>(d.covered_b), d.coverage_mismatch_share(),
+              d.mean_colour_difference, d.max_colour_difference);
+  EXPECT_GT(d.covered_a, d.pixels / 200);
+  EXPECT_LT(d.coverage_mismatch_share(), 0.005);
+  EXPECT_LT(d.mean_colour_difference, 0.5);
+  EXPECT_LE(d.max_colour_difference, 8);
+}
+
 }  // namespace
