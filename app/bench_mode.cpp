@@ -178,6 +178,19 @@ void window_closed() {
 
 }  // namespace
 
+void drop_scripted_run_options(const char* mode) {
+  RunOptions& run = shell().run;
+  if (run.frames == 0 && run.keys.empty() && run.screenshot.empty() && !run.print_title) return;
+  std::printf(
+      "Warning: %s draws its own frames; --frames, --keys, --screenshot and --print-title are "
+      "ignored.\n",
+      mode);
+  run.frames = 0;
+  run.keys.clear();
+  run.screenshot.clear();
+  run.print_title = false;
+}
+
 void install_mode_callbacks() {
   glutDisplayFunc(draw_nothing);
   glutCloseFunc(window_closed);
@@ -216,6 +229,7 @@ std::vector<BenchRow> run_bench_matrix(const ModeOptions& options, const ModeEnv
 void run_bench_mode() {
   ShellState& s = shell();
   const ModeOptions& options = mode_options();
+  drop_scripted_run_options("--bench");
   install_mode_callbacks();
 
   ModeEnvironment env;

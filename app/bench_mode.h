@@ -43,6 +43,10 @@ std::vector<BenchRow> run_bench_matrix(const ModeOptions& options, const ModeEnv
 // closing the window ends the program with exit code 1 and a message.
 void install_mode_callbacks();
 
+// A mode draws its own frames: the options of a scripted run (frames, keys, screenshot,
+// printed titles) are dropped with a warning naming the mode; the others stay.
+void drop_scripted_run_options(const char* mode);
+
 // The shell's entry to the mode, once the window and GL exist: runs the matrix, prints the
 // table, writes the results file and ends the program (0, or 1 if the file failed).
 [[noreturn]] void run_bench_mode();

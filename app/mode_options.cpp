@@ -129,7 +129,7 @@ int parse_mode_option(int argc, char** argv, int& i, ModeOptions& options, std::
   return 1;
 }
 
-bool check_mode_options(const ModeOptions& options, bool scripted_run, std::string& error) {
+bool check_mode_options(const ModeOptions& options, std::string& error) {
   if (options.bench_details && !options.bench) {
     error =
         "--bench-renderers, --bench-k, --bench-warmup, --bench-seconds and --results-file "
@@ -138,12 +138,6 @@ bool check_mode_options(const ModeOptions& options, bool scripted_run, std::stri
   }
   if (options.bench && options.validate) {
     error = "--bench and --validate cannot be combined; run them one after the other";
-    return false;
-  }
-  if ((options.bench || options.validate) && scripted_run) {
-    error = std::string(options.bench ? "--bench" : "--validate") +
-            " draws its own frames and cannot be combined with --frames, --keys or "
-            "--screenshot";
     return false;
   }
   for (char key : options.renderers) {

@@ -27,7 +27,7 @@ extern const char* const kModeOptionsUsage;
 // holds a one-line reason naming the option and the value).
 int parse_mode_option(int argc, char** argv, int& i, ModeOptions& options, std::string& error);
 
-// After all arguments: the benchmark options need --bench, the modes exclude each other
-// and the scripted-run options, renderer keys must be registered, and the results file
-// must have a known extension and be writable. False with a reason.
-bool check_mode_options(const ModeOptions& options, bool scripted_run, std::string& error);
+// After all arguments: the benchmark options need --bench, the two modes exclude each
+// other, renderer keys must be registered, and the results file must have a known
+// extension and be writable. False with a reason.
+bool check_mode_options(const ModeOptions& options, std::string& error);

@@ -109,8 +109,7 @@ bool parse_arguments(int argc, char** argv) {
   if (!loaded) print_usage_and_exit(1);
   std::string error;
   if (!check_run_options(s.run, error)) run_option_error(error);
-  const bool scripted = s.run.frames > 0 || !s.run.keys.empty() || !s.run.screenshot.empty();
-  if (!check_mode_options(mode_options(), scripted, error)) run_option_error(error);
+  if (!check_mode_options(mode_options(), error)) run_option_error(error);
 
   if (reorder) {
     std::printf("Optimizing fine scale mesh w.r.t. the T&L post-transform cache...\n");

@@ -208,6 +208,7 @@ void run_validate_mode() {
     update_projection();
   };
   env.between_frames = glutMainLoopEvent;
+  drop_scripted_run_options("--validate");
   install_mode_callbacks();
 
   std::printf(

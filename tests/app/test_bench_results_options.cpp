@@ -109,30 +109,27 @@ TEST(ModeOptions, CheckedTogetherBeforeTheRun) {
 
   struct Case {
     std::vector<std::string> args;
-    bool scripted;
     const char* error;  // nullptr: accepted
   };
   const Case cases[] = {
-      {{"--bench"}, false, nullptr},
-      {{"--validate"}, false, nullptr},
-      {{"--bench", "--bench-renderers", "2"}, false, nullptr},
-      {{"--bench", "--results-file", fresh}, false, nullptr},
-      {{"--bench", "--results-file", existing}, false, nullptr},
-      {{}, false, nullptr},
-      {{"--bench-k", "1"}, false, "need --bench"},
-      {{"--validate", "--results-file", fresh}, false, "need --bench"},
-      {{"--bench", "--validate"}, false, "cannot be combined"},
-      {{"--bench"}, true, "--frames"},
-      {{"--validate"}, true, "--frames"},
-      {{"--bench", "--bench-renderers", "1,7"}, false, "renderer 7, which does not exist"},
-      {{"--bench", "--results-file", (dir / "r.txt").string()}, false, ".csv or .json"},
-      {{"--bench", "--results-file", (dir / "no" / "r.csv").string()}, false, "cannot write"},
+      {{"--bench"}, nullptr},
+      {{"--validate"}, nullptr},
+      {{"--bench", "--bench-renderers", "2"}, nullptr},
+      {{"--bench", "--results-file", fresh}, nullptr},
+      {{"--bench", "--results-file", existing}, nullptr},
+      {{}, nullptr},
+      {{"--bench-k", "1"}, "need --bench"},
+      {{"--validate", "--results-file", fresh}, "need --bench"},
+      {{"--bench", "--validate"}, "cannot be combined"},
+      {{"--bench", "--bench-renderers", "1,7"}, "renderer 7, which does not exist"},
+      {{"--bench", "--results-file", (dir / "r.txt").string()}, ".csv or .json"},
+      {{"--bench", "--results-file", (dir / "no" / "r.csv").string()}, "cannot write"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
     ASSERT_NE(p.result, -1) << p.error;
     std::string error;
-    const bool ok = check_mode_options(p.options, c.scripted, error);
+    const bool ok = check_mode_options(p.options, error);
     if (c.error == nullptr) {
       EXPECT_TRUE(ok) << error;
     } else {

@@ -207,7 +207,6 @@ TEST_F(BenchMode, BadOptionsStopBeforeTheWindowOpens) {
        "Error: --bench-k needs numbers from 0 to 1048576 separated by commas, got \"1,x\"."},
       {{"--bench", "--bench-renderers", "1,9"}, "Error: --bench-renderers names renderer 9"},
       {{"--bench-seconds", "1"}, "Error: --bench-renderers, --bench-k"},
-      {{"--bench", "--frames", "3"}, "Error: --bench draws its own frames"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-f", path("tiny.tsm")};
@@ -219,6 +218,23 @@ TEST_F(BenchMode, BadOptionsStopBeforeTheWindowOpens) {
     EXPECT_EQ(run.err.find("[1/"), std::string::npos) << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(path("out.txt")));
+}
+
+TEST_F(BenchMode, ScriptedRunOptionsGiveWayWithAWarning) {
+  // What tools/run_velgo.sh adds without a display must not end or clutter the run.
+  const ProcessResult run = velgo({"-f", path("tiny.tsm"), "--frames", "1", "--print-title",
+                                   "--bench", "--bench-renderers", "1", "--bench-k", "0",
+                                   "--bench-warmup", "0", "--bench-seconds", "0.6"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Warning: --bench draws its own frames; --frames, --keys, "
+                         "--screenshot and --print-title are ignored."),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("FPS: "), std::string::npos) << run.out;
+  std::vector<std::string> rows;
+  for (const std::string& line : split_lines(run.out))
+    if (line.rfind("1           0 ok", 0) == 0) rows.push_back(line);
+  EXPECT_EQ(rows.size(), 1u) << run.out;
 }
 
 }  // namespace
