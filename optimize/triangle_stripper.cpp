@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "optimize/band_order.h"
+#include "optimize/grid_stripes.h"
+#include "optimize/local_search.h"
 #include "optimize/visit_statistics.h"
 
 #if VELGO_HAVE_MESHOPTIMIZER
@@ -10,6 +13,10 @@
 #endif
 
 namespace {
+
+// Up to this many triangles every candidate and local search pass runs; above it fewer.
+constexpr size_t kSearchEverywhere = 200000;
+constexpr size_t kLargeMesh = 600000;
 
 // Misses of an LRU cache: a hit moves the vertex to the front.
 uint64_t count_lru_misses(const std::vector<uint32_t>& list, uint32_t cache_size) {
@@ -75,8 +82,11 @@ uint64_t TriangleStripper::simulated_misses(const std::vector<uint32_t>& list) c
 std::vector<uint32_t> TriangleStripper::reorder() const {
   std::vector<uint32_t> best(indices_.begin(), indices_.begin() + (indices_.size() / 3) * 3);
   if (best.empty()) return best;
+  const std::vector<uint32_t> input = best;
+  const size_t triangles = input.size() / 3;
   uint64_t best_misses = simulated_misses(best);
   auto consider = [&](std::vector<uint32_t>&& candidate) {
+    if (candidate.size() != input.size()) return;
     const uint64_t misses = simulated_misses(candidate);
     // Strictly better only, so that an order no candidate beats stays as it is.
     if (misses < best_misses) {
@@ -84,15 +94,50 @@ std::vector<uint32_t> TriangleStripper::reorder() const {
       best = std::move(candidate);
     }
   };
-  const std::vector<uint32_t> input = best;
+  // Large meshes get fewer candidates, so that two million triangles take a few seconds.
+  const bool large = triangles > kLargeMesh;
+
 #if VELGO_HAVE_MESHOPTIMIZER
   if (cache_size_ >= 3) {
+    // The library's FIFO optimiser is best with a slightly larger cache than the real one.
+    const uint32_t extra = large ? 2 : 4;
+    for (uint32_t size = cache_size_; size <= cache_size_ + extra; ++size) {
+      std::vector<uint32_t> candidate(input.size());
+      meshopt_optimizeVertexCacheFifo(candidate.data(), input.data(), input.size(), vertex_count_,
+                                      size);
+      consider(std::move(candidate));
+    }
     std::vector<uint32_t> candidate(input.size());
-    meshopt_optimizeVertexCacheFifo(candidate.data(), input.data(), input.size(), vertex_count_,
-                                    cache_size_);
+    meshopt_optimizeVertexCache(candidate.data(), input.data(), input.size(), vertex_count_);
     consider(std::move(candidate));
   }
 #endif
+
+  if (cache_size_ >= 3) {
+    GridStripes grid(input, vertex_count_);
+    if (grid.is_grid()) {
+      // Stripe heights up to a few rows below the cache size; the straight front holds
+      // only short stripes, the slanted one taller ones.
+      const uint32_t low = std::max<uint32_t>(2, cache_size_ / 2), high = cache_size_ - 4;
+      for (int direction = 0; direction < 3; ++direction) {
+        for (int across = 0; across < 2; ++across) {
+          for (bool slanted : {false, true}) {
+            for (uint32_t rows = low; rows <= high; rows += large ? 2 : 1) {
+              consider(grid.order(direction, across, slanted, rows));
+            }
+          }
+        }
+      }
+    }
+    BandOrder bands(input, vertex_count_);
+    for (uint32_t levels = 2; levels <= std::max<uint32_t>(2, cache_size_ / 4); ++levels) {
+      consider(bands.order(cache_size_, levels));
+    }
+  }
+  if (!push_cache_hits_) {
+    const int passes = triangles <= kSearchEverywhere ? 4 : triangles <= kLargeMesh ? 1 : 0;
+    improve_fifo_order(best, vertex_count_, cache_size_, passes);
+  }
   return best;
 }
 

@@ -1,0 +1,213 @@
+#include "optimize/grid_stripes.h"
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
+namespace {
+
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+constexpr int64_t kUnset = std::numeric_limits<int64_t>::min();
+
+}  // namespace
+
+GridStripes::GridStripes(const std::vector<uint32_t>& list, uint32_t vertex_count)
+    : list_(list), vertex_count_(vertex_count), ring_(vertex_count), regular_(vertex_count, false) {
+  const size_t triangles = list.size() / 3;
+  if (triangles == 0) return;
+  // For each vertex, the corner that follows it in each of its triangles and the one after.
+  std::vector<uint32_t> first(size_t{vertex_count} + 1, 0);
+  for (size_t i = 0; i < triangles * 3; ++i) ++first[list[i] + 1];
+  for (uint32_t v = 0; v < vertex_count; ++v) first[v + 1] += first[v];
+  std::vector<std::array<uint32_t, 2>> fan(first.back());
+  {
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (size_t t = 0; t < triangles; ++t) {
+      const uint32_t* c = &list[3 * t];
+      for (int k = 0; k < 3; ++k) fan[fill[c[k]]++] = {c[(k + 1) % 3], c[(k + 2) % 3]};
+    }
+  }
+  // Regular: exactly six triangles closing around the vertex, six distinct neighbours.
+  uint32_t used = 0, regular_count = 0;
+  for (uint32_t v = 0; v < vertex_count; ++v) {
+    if (first[v + 1] == first[v]) continue;
+    ++used;
+    if (first[v + 1] - first[v] != 6) continue;
+    std::array<uint32_t, 6>& r = ring_[v];
+    uint32_t a = fan[first[v]][0];
+    bool ok = true;
+    for (int k = 0; k < 6 && ok; ++k) {
+      r[k] = a;
+      uint32_t b = kNone;
+      for (uint32_t j = first[v]; j < first[v + 1]; ++j) {
+        if (fan[j][0] == a) ok = ok && b == kNone, b = fan[j][1];
+      }
+      ok = ok && b != kNone && b != v;
+      a = b;
+    }
+    ok = ok && a == r[0];
+    for (int k = 0; k < 6 && ok; ++k) {
+      for (int m = k + 1; m < 6; ++m) ok = ok && r[k] != r[m];
+    }
+    regular_[v] = ok;
+    regular_count += ok ? 1 : 0;
+  }
+  is_grid_ = regular_count * 10 >= used * 9;
+}
+
+std::vector<uint32_t> GridStripes::order(int direction, int across, bool slanted,
+                                         uint32_t max_rows) const {
+  const size_t triangles = list_.size() / 3;
+  std::vector<uint32_t> out;
+  out.reserve(triangles * 3);
+  uint32_t seed = kNone;
+  for (uint32_t v = 0; v < vertex_count_ && seed == kNone; ++v) {
+    if (regular_[v]) seed = v;
+  }
+  if (seed == kNone) {
+    out.assign(list_.begin(), list_.begin() + static_cast<std::ptrdiff_t>(triangles * 3));
+    return out;
+  }
+  // A step in ring direction d from regular vertex v whose direction 0 sits at ring
+  // position o; returns the neighbour and, when it is regular, its own orientation.
+  auto step = [&](uint32_t v, int o, int d, int& o_out) {
+    const uint32_t w = ring_[v][(o + d) % 6];
+    o_out = 0;
+    if (regular_[w]) {
+      const auto& rw = ring_[w];
+      const int back = static_cast<int>(std::find(rw.begin(), rw.end(), v) - rw.begin());
+      o_out = ((back - (d + 3)) % 6 + 6) % 6;
+    }
+    return w;
+  };
+  const int k = direction % 3;
+  const int a = k + 1 + (across ? 1 : 0);
+  // Offsets (row, position) of the six ring directions from k in the basis (k, a).
+  static constexpr int kNext[6][2] = {{0, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, 0}, {-1, 1}};
+  static constexpr int kAfter[6][2] = {{0, 1}, {1, 1}, {1, 0}, {0, -1}, {-1, -1}, {-1, 0}};
+  const auto& offset = across ? kAfter : kNext;
+
+  std::vector<int64_t> row(vertex_count_, kUnset), pos(vertex_count_, kUnset);
+  std::vector<uint8_t> orient(vertex_count_, 0);
+  std::vector<uint32_t> placed;
+  auto place = [&](uint32_t v, int64_t r, int64_t p, int o) {
+    if (row[v] != kUnset) return false;
+    row[v] = r, pos[v] = p, orient[v] = static_cast<uint8_t>(o);
+    placed.push_back(v);
+    return true;
+  };
+  // One row: from its start along k, and back along k + 3 unless it closed into a loop.
+  auto walk_row = [&](uint32_t start, int o, int64_t r) {
+    for (int sense : {0, 3}) {
+      uint32_t v = start;
+      int ov = o;
+      for (int64_t p = 0;;) {
+        if (!regular_[v]) break;
+        int ow = 0;
+        const uint32_t w = step(v, ov, sense, ow);
+        p += sense == 0 ? 1 : -1;
+        if (w == start) return;
+        if (!place(w, r, p, ow)) break;
+        v = w, ov = ow;
+      }
+    }
+  };
+  // Row starts: from the seed along a and back along a + 3, until a start was seen before
+  // (a closed grid) or the lattice ends.
+  bool rows_closed = false;
+  int64_t row_period = 0;
+  place(seed, 0, 0, 0);
+  walk_row(seed, 0, 0);
+  for (int sense : {0, 3}) {
+    uint32_t v = seed;
+    int ov = 0;
+    for (int64_t r = 0;;) {
+      if (!regular_[v]) break;
+      int ow = 0;
+      const uint32_t w = step(v, ov, (a + sense) % 6, ow);
+      r += sense == 0 ? 1 : -1;
+      if (row[w] != kUnset) {
+        // Back on an earlier row: the rows wrap around with this period.
+        if (sense == 0 && row[w] == 0) rows_closed = true, row_period = r;
+        break;
+      }
+      place(w, r, 0, ow);
+      walk_row(w, ow, r);
+      v = w, ov = ow;
+    }
+    if (rows_closed) break;
+  }
+  // Whatever the rows missed (ends of rows, irregular spots), from placed neighbours.
+  for (size_t head = 0; head < placed.size(); ++head) {
+    const uint32_t v = placed[head];
+    if (!regular_[v]) continue;
+    for (int d = 0; d < 6; ++d) {
+      int ow = 0;
+      const uint32_t w = step(v, orient[v], (k + d) % 6, ow);
+      if (row[w] == kUnset) place(w, row[v] + offset[d][0], pos[v] + offset[d][1], ow);
+    }
+  }
+
+  int64_t row_min = std::numeric_limits<int64_t>::max(),
+          row_max = std::numeric_limits<int64_t>::min();
+  for (uint32_t v : placed)
+    row_min = std::min(row_min, row[v]), row_max = std::max(row_max, row[v]);
+  // On a closed grid a triangle across the wrap belongs after the last row.
+  auto corner_row = [&](const int64_t(&r)[3], int c) {
+    const int64_t hi = std::max({r[0], r[1], r[2]});
+    return rows_closed && hi - r[c] > 1 ? r[c] + row_period : r[c];
+  };
+  const int64_t cells = std::max<int64_t>(1, row_max + (rows_closed ? 1 : 0) - row_min);
+  const int64_t height = std::max<uint32_t>(max_rows, 1);
+  const int64_t stripes = (cells + height - 1) / height;
+  // Rows are shared out evenly, so that no stripe has more than max_rows rows of cells.
+  auto stripe_of = [&](int64_t top) {
+    const int64_t rel = std::clamp<int64_t>(top - row_min, 0, cells - 1);
+    return std::min(stripes - 1, ((rel + 1) * stripes - 1) / cells);
+  };
+
+  struct Keyed {
+    int64_t stripe, pos, row, second;
+    uint32_t t;
+    int last;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(triangles);
+  std::vector<uint32_t> off_lattice;
+  for (size_t t = 0; t < triangles; ++t) {
+    const uint32_t* c = &list_[3 * t];
+    if (row[c[0]] == kUnset || row[c[1]] == kUnset || row[c[2]] == kUnset) {
+      off_lattice.push_back(static_cast<uint32_t>(t));
+      continue;
+    }
+    const int64_t raw[3] = {row[c[0]], row[c[1]], row[c[2]]};
+    int64_t r[3], p[3];
+    for (int m = 0; m < 3; ++m) r[m] = corner_row(raw, m), p[m] = pos[c[m]];
+    // The corner reached last (by position along the row, then row) decides when the
+    // triangle is drawn.
+    int last = 0;
+    for (int m = 1; m < 3; ++m) {
+      if (std::tie(p[m], r[m]) > std::tie(p[last], r[last])) last = m;
+    }
+    int mid = (last + 1) % 3;
+    const int other = (last + 2) % 3;
+    if (std::tie(p[other], r[other]) > std::tie(p[mid], r[mid])) mid = other;
+    const int64_t stripe = stripe_of(std::min({r[0], r[1], r[2]}));
+    // A slanted front (one column per two rows) starts a stripe more gently: a straight
+    // one must load two columns at once at the start, which a tall stripe cannot hold.
+    const int64_t front = slanted ? 2 * p[last] + (r[last] - row_min) : p[last];
+    keyed.push_back(
+        {stripe, front, r[last], p[mid] * (cells + 2) + r[mid], static_cast<uint32_t>(t), last});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+    return std::tie(x.stripe, x.pos, x.row, x.second, x.t) <
+           std::tie(y.stripe, y.pos, y.row, y.second, y.t);
+  });
+  for (const Keyed& key : keyed) {
+    const uint32_t* c = &list_[3 * key.t];
+    // The last corner is accessed after the two that are already cached.
+    for (int m = 1; m <= 3; ++m) out.push_back(c[(key.last + m) % 3]);
+  }
+  for (uint32_t t : off_lattice) out.insert(out.end(), &list_[3 * t], &list_[3 * t + 3]);
+  return out;
+}

@@ -1,0 +1,209 @@
+#include "optimize/local_search.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <limits>
+
+namespace {
+
+constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t kMaxCache = 64;
+// How far back a triangle may move, and how many triangles past the changed range the
+// two simulations may run before they must agree.
+constexpr size_t kHistory = 256;
+constexpr size_t kSettle = 96;
+constexpr size_t kMaxTargets = 32;
+
+using Tri = std::array<uint32_t, 3>;
+
+// The FIFO as a ring: the slot at `next` is the oldest and the next to be overwritten.
+struct Fifo {
+  std::array<uint32_t, kMaxCache> slot;
+  uint32_t next = 0;
+  uint32_t size = 0;
+
+  void reset(uint32_t cache_size) {
+    slot.fill(kEmpty);
+    next = 0;
+    size = cache_size;
+  }
+  bool contains(uint32_t v) const {
+    for (uint32_t i = 0; i < size; ++i) {
+      if (slot[i] == v) return true;
+    }
+    return false;
+  }
+  // Returns 1 on a miss.
+  uint32_t access(uint32_t v) {
+    if (contains(v)) return 0;
+    slot[next] = v;
+    next = next + 1 == size ? 0 : next + 1;
+    return 1;
+  }
+  uint32_t run(const Tri& t) { return access(t[0]) + access(t[1]) + access(t[2]); }
+  bool same_as(const Fifo& o) const {
+    for (uint32_t k = 0, a = next, b = o.next; k < size; ++k) {
+      if (slot[a] != o.slot[b]) return false;
+      a = a + 1 == size ? 0 : a + 1;
+      b = b + 1 == size ? 0 : b + 1;
+    }
+    return true;
+  }
+};
+
+class Search {
+ public:
+  Search(std::vector<Tri>& tris, uint32_t vertex_count, uint32_t cache_size)
+      : tris_(tris), cache_size_(cache_size), load_(vertex_count, kNone) {}
+
+  // One sweep over the order; returns the misses saved.
+  uint64_t sweep() {
+    uint64_t saved = 0;
+    std::fill(load_.begin(), load_.end(), kNone);
+    Fifo state;
+    state.reset(cache_size_);
+    for (size_t i = 0; i < tris_.size(); ++i) {
+      checkpoint(i) = state;
+      if (worth_moving(state, i)) {
+        const size_t start = try_moves(i);
+        if (start != kNone) {
+          saved += gain_;
+          // Replay the changed range to bring the checkpoints and load positions up to date.
+          state = checkpoint(start);
+          for (size_t k = start; k < i; ++k) {
+            note_loads(state, k);
+            checkpoint(k + 1) = state;
+          }
+        }
+      }
+      note_loads(state, i);
+    }
+    return saved;
+  }
+
+ private:
+  static constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
+  Fifo& checkpoint(size_t i) { return history_[i % kHistory]; }
+
+  // Runs triangle k on state, remembering where each missing vertex was loaded.
+  void note_loads(Fifo& state, size_t k) {
+    for (uint32_t v : tris_[k]) {
+      if (state.access(v)) load_[v] = k;
+    }
+  }
+
+  bool worth_moving(const Fifo& state, size_t i) const {
+    for (uint32_t v : tris_[i]) {
+      if (!state.contains(v)) return true;
+    }
+    return false;
+  }
+
+  // Gain in misses of taking triangle i out and running `moved` before position at
+  // (at <= i), over the triangles from at until the changed run agrees with the
+  // unchanged one; old_before is the unchanged order's misses over [at, i]. Returns
+  // false when the two runs do not agree within the settle range.
+  bool trial(size_t at, size_t i, const Tri& moved, int64_t old_before, int64_t& gain) {
+    Fifo state = checkpoint(at);
+    int64_t misses = state.run(moved);
+    for (size_t k = at; k < i; ++k) misses += state.run(tris_[k]);
+    size_t s = 0;
+    for (;; ++s) {
+      const int64_t old_misses = old_before + old_misses_[s];
+      if (state.same_as(old_states_[s])) break;
+      if (s + 1 == old_states_.size()) {
+        if (i + 1 + s < tris_.size()) return false;
+        break;  // the end of the order: nothing left that could differ
+      }
+      // A run this far behind will not catch up.
+      if (misses > old_misses + 4) return false;
+      misses += state.run(tris_[i + 1 + s]);
+    }
+    gain = old_before + old_misses_[s] - misses;
+    return true;
+  }
+
+  // Tries the moves for the triangle at position i; applies the best one that lowers the
+  // misses and returns the first changed position, or kNone.
+  size_t try_moves(size_t i) {
+    const size_t first = i + 1 > kHistory ? i + 1 - kHistory : 0;
+    // The unchanged order: misses from each candidate start up to i, then its states and
+    // running miss counts after i.
+    prefix_.assign(i - first + 2, 0);  // prefix_[k - first] = misses over [first, k)
+    Fifo s = checkpoint(first);
+    for (size_t k = first; k <= i; ++k) {
+      prefix_[k - first + 1] = prefix_[k - first] + s.run(tris_[k]);
+    }
+    old_states_.assign(1, s);
+    old_misses_.assign(1, 0);
+    for (size_t k = i + 1; k < tris_.size() && k <= i + kSettle; ++k) {
+      old_misses_.push_back(old_misses_.back() + s.run(tris_[k]));
+      old_states_.push_back(s);
+    }
+    const Tri original = tris_[i];
+    size_t best_at = kNone;
+    Tri best_tri = original;
+    int64_t best_gain = 0;
+    auto evaluate = [&](size_t at, const Tri& moved) {
+      const int64_t old_before = prefix_[i - first + 1] - prefix_[at - first];
+      int64_t gain = 0;
+      if (trial(at, i, moved, old_before, gain) && gain > best_gain) {
+        best_gain = gain, best_at = at, best_tri = moved;
+      }
+    };
+    for (int r = 1; r < 3; ++r) {
+      evaluate(i, {original[r], original[(r + 1) % 3], original[(r + 2) % 3]});
+    }
+    // Back to where a vertex that this triangle reloads was still cached.
+    const Fifo& here = checkpoint(i);
+    for (uint32_t v : original) {
+      if (load_[v] == kNone || load_[v] < first || here.contains(v)) continue;
+      size_t tried = 0;
+      for (size_t at = i; at-- > load_[v] + 1 && tried < kMaxTargets;) {
+        if (!checkpoint(at).contains(v)) continue;
+        ++tried;
+        evaluate(at, original);
+      }
+    }
+    if (best_at == kNone) return kNone;
+    gain_ = static_cast<uint64_t>(best_gain);
+    tris_[i] = best_tri;
+    std::rotate(tris_.begin() + static_cast<std::ptrdiff_t>(best_at),
+                tris_.begin() + static_cast<std::ptrdiff_t>(i),
+                tris_.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    return best_at;
+  }
+
+  std::vector<Tri>& tris_;
+  uint32_t cache_size_;
+  std::vector<size_t> load_;            // position of the triangle that last loaded each vertex
+  std::array<Fifo, kHistory> history_;  // the state before each of the last positions
+  std::vector<uint32_t> prefix_;
+  std::vector<Fifo> old_states_;
+  std::vector<int64_t> old_misses_;
+  uint64_t gain_ = 0;
+};
+
+}  // namespace
+
+uint64_t improve_fifo_order(std::vector<uint32_t>& list, uint32_t vertex_count, uint32_t cache_size,
+                            int passes) {
+  // The slot scan is meant for hardware-sized caches; larger ones are left as they are.
+  if (cache_size == 0 || cache_size > kMaxCache || list.size() < 6) return 0;
+  std::vector<Tri> tris(list.size() / 3);
+  for (size_t t = 0; t < tris.size(); ++t)
+    tris[t] = {list[3 * t], list[3 * t + 1], list[3 * t + 2]};
+  Search search(tris, vertex_count, cache_size);
+  uint64_t saved = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    const uint64_t gain = search.sweep();
+    saved += gain;
+    if (gain == 0) break;
+  }
+  for (size_t t = 0; t < tris.size(); ++t) {
+    for (int c = 0; c < 3; ++c) list[3 * t + c] = tris[t][c];
+  }
+  return saved;
+}
