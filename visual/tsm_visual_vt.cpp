@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -46,12 +47,13 @@ TSMVisualVT::~TSMVisualVT() {
     glsl_program_->unbind();
     glsl_program_.reset();
   }
-  // All names are 0 until created, and GL ignores 0, so an early-stopped init ends here too.
-  glDeleteBuffersARB(1, &vbo_fsv_pos_);
-  glDeleteBuffersARB(1, &vbo_fsv_ranges_);
-  glDeleteBuffersARB(1, &ibo_fsv_faces_);
-  glDeleteTextures(1, &tex_coeffs_);
-  glDeleteTextures(1, &tex_cvs_);
+  // Only names that exist are deleted: a renderer built but never initialised calls no GL.
+  for (GLuint* buffer : {&vbo_fsv_pos_, &vbo_fsv_ranges_, &ibo_fsv_faces_}) {
+    if (*buffer != 0) glDeleteBuffersARB(1, buffer);
+  }
+  for (GLuint* texture : {&tex_coeffs_, &tex_cvs_}) {
+    if (*texture != 0) glDeleteTextures(1, texture);
+  }
 }
 
 bool TSMVisualVT::init() {
