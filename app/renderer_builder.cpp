@@ -43,7 +43,11 @@ std::unique_ptr<IVisualization> build_renderer(const VisualizationRegistry& regi
   std::unique_ptr<IVisualization> renderer;
   OutputCapture capture;
   renderer = entry->second(mesh, argc, argv);
-  if (!renderer) return fail(with_detail("declined", failure_line(capture.stop())));
+  if (!renderer) {
+    const std::string line = failure_line(capture.stop());
+    return fail(line.empty() ? "declined without a message (an option it needs may be missing)"
+                             : "declined: " + line);
+  }
   const bool ready = renderer->init();
   const OutputCapture::Captured printed = capture.stop();
   if (!ready) {

@@ -170,22 +170,26 @@ TEST_F(BenchMode, WritesOneRowPerCellWithFailuresAndTheirReasons) {
 }
 
 TEST_F(BenchMode, ARendererThatFailsItsInitIsRecordedNotReplaced) {
-  // Renderer 2 cannot load its shader; the interactive selection would fall back to
-  // another renderer, the benchmark must record the failure and go on with renderer 1.
+  // Renderer 2 cannot load its shader and renderer 3 declines silently without -vst; the
+  // interactive selection would fall back to another renderer, the benchmark must record
+  // the failures and go on with renderer 1.
   const std::string results = path("init_failure.csv");
   const ProcessResult run = velgo({"-f", path("tiny.tsm"), "-vsa", path("missing.vert"), "--bench",
-                                   "--bench-renderers", "2,1", "--bench-k", "1", "--bench-warmup",
+                                   "--bench-renderers", "2,3,1", "--bench-k", "1", "--bench-warmup",
                                    "0", "--bench-seconds", "0.05", "--results-file", results});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   std::map<std::string, std::string> meta;
   const std::vector<Cell> cells = cells_of_csv(read_text(results), &meta);
-  ASSERT_EQ(cells.size(), 2u);
+  ASSERT_EQ(cells.size(), 3u);
   EXPECT_EQ(cells[0].renderer, "2");
   EXPECT_EQ(cells[0].status, "failed");
   EXPECT_EQ(cells[0].reason, "init failed: ERROR: Loading of vertex shader source file: " +
                                  path("missing.vert") + " failed!");
-  EXPECT_EQ(cells[1].renderer, "1");
-  EXPECT_EQ(cells[1].status, "ok");
+  EXPECT_EQ(cells[1].renderer, "3");
+  EXPECT_EQ(cells[1].status, "failed");
+  EXPECT_EQ(cells[1].reason, "declined without a message (an option it needs may be missing)");
+  EXPECT_EQ(cells[2].renderer, "1");
+  EXPECT_EQ(cells[2].status, "ok");
   EXPECT_EQ(run.out.find("Reverting"), std::string::npos) << run.out;
   // The renderer's own message still reaches the console.
   EXPECT_NE(run.out.find("ERROR: Loading of vertex shader source file"), std::string::npos);
