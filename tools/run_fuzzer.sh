@@ -24,5 +24,6 @@ mkdir -p "$corpus" "$findings"
 fork=()
 if [ "$jobs" -gt 1 ]; then fork=(-fork="$jobs" -ignore_crashes=0); fi
 exec "$build/tests/fuzz/velgo_fuzz_model_reader" "$corpus" "$root/tests/fuzz/corpus" \
-  -max_total_time="$seconds" -max_len=4096 -close_fd_mask=2 -print_final_stats=1 \
+  -dict="$root/tests/fuzz/model.dict" -max_total_time="$seconds" -max_len=4096 -close_fd_mask=2 \
+  -print_final_stats=1 \
   -artifact_prefix="$findings/" "${fork[@]}"
