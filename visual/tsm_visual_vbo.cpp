@@ -83,6 +83,9 @@ void TSMVisualVBO::evaluate_vertices(float* out) const {
 }
 
 void TSMVisualVBO::update_vertex_buffer() {
+  // GL refuses to map a buffer of size 0 (GL_INVALID_OPERATION): a model without fine
+  // vertices has nothing to evaluate.
+  if (n_vertices_ == 0) return;
   glBindBufferARB(GL_ARRAY_BUFFER_ARB, vbo_fsv_geom_);
   mapped_geom_ = static_cast<float*>(glMapBufferARB(GL_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB));
   glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
