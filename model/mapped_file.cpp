@@ -35,9 +35,17 @@ void MappedFile::release() {
 
 bool MappedFile::open(const char* path, std::string& error) {
   release();
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a named pipe that has no writer would wait for one forever; after
+  // the open, reads block again, and such a pipe reads as empty.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = std::strerror(errno);
+    return false;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
     return false;
   }
   struct stat info {};
@@ -48,6 +56,13 @@ bool MappedFile::open(const char* path, std::string& error) {
   }
   if (S_ISDIR(info.st_mode)) {
     error = "is a directory";
+    ::close(fd);
+    return false;
+  }
+  // Devices such as /dev/zero never end and sockets are no files: only regular files and
+  // pipes are read, a pipe until its writer closes it.
+  if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+    error = "is not a regular file or a pipe";
     ::close(fd);
     return false;
   }

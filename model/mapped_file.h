@@ -4,7 +4,8 @@
 #include <string>
 
 // A whole file in memory, read-only: memory-mapped when it is a regular file, read into an
-// owned buffer otherwise (pipes, character devices). Move-only.
+// owned buffer when it is a pipe (or empty). Devices, sockets and directories are refused.
+// Move-only.
 class MappedFile {
  public:
   MappedFile() = default;
