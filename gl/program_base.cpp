@@ -9,9 +9,10 @@
 bool ProgramBase::read_program_text(const char* path, std::string* text) {
   assert(path != nullptr && text != nullptr && "read_program_text needs a path and a result");
   std::error_code ec;
-  // A directory opens as a stream on this platform but reads as nothing; refuse it here.
+  // Only a regular file: a directory opens as a stream but reads as nothing, a device such
+  // as /dev/zero never ends and a named pipe without a writer would block the open.
   std::ifstream in;
-  if (!std::filesystem::is_directory(path, ec)) in.open(path);
+  if (std::filesystem::is_regular_file(path, ec)) in.open(path);
   if (!in.is_open()) {
     std::fprintf(stderr, "Can't open %s\n", path);
     return false;

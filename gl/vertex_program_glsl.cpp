@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 static_assert(sizeof(GLhandleARB) == sizeof(uint32_t), "shader handles are kept as 32-bit names");
 
@@ -36,6 +38,10 @@ bool VertexProgramGLSL::available() { return GLEW_ARB_shader_objects && GLEW_ARB
 
 bool VertexProgramGLSL::load_source(const char* path) {
   assert(path != nullptr && "load_source needs a file name");
+  // Only a regular file: a device such as /dev/zero never ends, a named pipe without a
+  // writer would block the open, and a directory holds no text.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
 
