@@ -278,6 +278,9 @@ TEST_F(VelgoRun, KeysPrintTheirMessagesAndRecreateTheRenderer) {
        {success,
         "*** Optimization of triangle indices:", "Elapsed time for the reordering: ", success}},
       {"1", {success, memory0, success}},
+      // Renderer 2 declines without its "-vsa" shader: back to the current renderer.
+      {"2",
+       {success, "Selected visualization failed to initialize. Reverting...", memory0, success}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("keys " + c.keys);
