@@ -104,7 +104,7 @@ std::vector<uint32_t> GridStripes::order(int direction, int across, bool slanted
       for (int64_t p = 0;;) {
         if (!regular_[v]) break;
         int ow = 0;
-        const uint32_t w = step(v, ov, sense, ow);
+        const uint32_t w = step(v, ov, (k + sense) % 6, ow);
         p += sense == 0 ? 1 : -1;
         if (w == start) return;
         if (!place(w, r, p, ow)) break;
@@ -142,9 +142,10 @@ std::vector<uint32_t> GridStripes::order(int direction, int across, bool slanted
     const uint32_t v = placed[head];
     if (!regular_[v]) continue;
     for (int d = 0; d < 6; ++d) {
+      if (row[ring_[v][(orient[v] + k + d) % 6]] != kUnset) continue;
       int ow = 0;
       const uint32_t w = step(v, orient[v], (k + d) % 6, ow);
-      if (row[w] == kUnset) place(w, row[v] + offset[d][0], pos[v] + offset[d][1], ow);
+      place(w, row[v] + offset[d][0], pos[v] + offset[d][1], ow);
     }
   }
 
@@ -199,10 +200,38 @@ std::vector<uint32_t> GridStripes::order(int direction, int across, bool slanted
     keyed.push_back(
         {stripe, front, r[last], p[mid] * (cells + 2) + r[mid], static_cast<uint32_t>(t), last});
   }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+  auto before = [](const Keyed& x, const Keyed& y) {
     return std::tie(x.stripe, x.pos, x.row, x.second, x.t) <
            std::tie(y.stripe, y.pos, y.row, y.second, y.t);
-  });
+  };
+  // Stripe and front are small dense integers: bucket by them, then sort each (small)
+  // bucket; a plain sort when the buckets would be too many.
+  int64_t front_min = std::numeric_limits<int64_t>::max();
+  int64_t front_max = std::numeric_limits<int64_t>::min();
+  for (const Keyed& key : keyed) {
+    front_min = std::min(front_min, key.pos);
+    front_max = std::max(front_max, key.pos);
+  }
+  const int64_t fronts = keyed.empty() ? 1 : front_max - front_min + 1;
+  if (keyed.empty() || stripes * fronts > static_cast<int64_t>(4 * keyed.size() + 4096)) {
+    std::sort(keyed.begin(), keyed.end(), before);
+  } else {
+    std::vector<uint32_t> start(static_cast<size_t>(stripes * fronts) + 1, 0);
+    auto bucket = [&](const Keyed& key) {
+      return static_cast<size_t>(key.stripe * fronts + (key.pos - front_min));
+    };
+    for (const Keyed& key : keyed) ++start[bucket(key) + 1];
+    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    std::vector<Keyed> sorted(keyed.size());
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (const Keyed& key : keyed) sorted[fill[bucket(key)]++] = key;
+    for (size_t b = 0; b + 1 < start.size(); ++b) {
+      if (start[b + 1] - start[b] > 1) {
+        std::sort(sorted.begin() + start[b], sorted.begin() + start[b + 1], before);
+      }
+    }
+    keyed = std::move(sorted);
+  }
   for (const Keyed& key : keyed) {
     const uint32_t* c = &list_[3 * key.t];
     // The last corner is accessed after the two that are already cached.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "optimize/band_order.h"
 #include "optimize/grid_stripes.h"
@@ -116,21 +117,38 @@ std::vector<uint32_t> TriangleStripper::reorder() const {
   if (cache_size_ >= 3) {
     GridStripes grid(input, vertex_count_);
     if (grid.is_grid()) {
-      // Stripe heights up to a few rows below the cache size; the straight front holds
-      // only short stripes, the slanted one taller ones.
-      const uint32_t low = std::max<uint32_t>(2, cache_size_ / 2), high = cache_size_ - 4;
-      for (int direction = 0; direction < 3; ++direction) {
-        for (int across = 0; across < 2; ++across) {
-          for (bool slanted : {false, true}) {
-            for (uint32_t rows = low; rows <= high; rows += large ? 2 : 1) {
-              consider(grid.order(direction, across, slanted, rows));
-            }
+      // Stripes a few rows below the cache size. A straight front must load two columns
+      // at once where a stripe starts, which only short stripes survive; the slanted one
+      // holds taller stripes.
+      const uint32_t low = std::max<uint32_t>(3, cache_size_ / 2);
+      const uint32_t high = std::max<uint32_t>(low, cache_size_ - 3);
+      if (!large) {
+        for (int direction = 0; direction < 3; ++direction) {
+          for (uint32_t rows = low - 1; rows <= low; ++rows) {
+            consider(grid.order(direction, 0, false, rows));
+          }
+          for (uint32_t rows = low; rows <= high; ++rows) {
+            consider(grid.order(direction, 0, true, rows));
           }
         }
+      } else {
+        // One height picks the direction, then its neighbours are tried.
+        int best_direction = 0;
+        uint64_t direction_misses = std::numeric_limits<uint64_t>::max();
+        const uint32_t rows = std::max(low, high - 1);
+        for (int direction = 0; direction < 3; ++direction) {
+          std::vector<uint32_t> candidate = grid.order(direction, 0, true, rows);
+          const uint64_t misses = simulated_misses(candidate);
+          if (misses < direction_misses) direction_misses = misses, best_direction = direction;
+          consider(std::move(candidate));
+        }
+        consider(grid.order(best_direction, 0, true, rows - 1));
+        consider(grid.order(best_direction, 0, true, rows + 1));
       }
     }
     BandOrder bands(input, vertex_count_);
-    for (uint32_t levels = 2; levels <= std::max<uint32_t>(2, cache_size_ / 4); ++levels) {
+    const uint32_t most_levels = large ? 3 : std::max<uint32_t>(2, cache_size_ / 4);
+    for (uint32_t levels = large ? 3 : 2; levels <= most_levels; ++levels) {
       consider(bands.order(cache_size_, levels));
     }
   }
