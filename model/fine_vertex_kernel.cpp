@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "model/fine_vertex_evaluation.h"
 #include "model/fine_vertex_kernel_avx2.h"
@@ -53,63 +54,89 @@ void evaluate_vertex_by_rule(float displacement, const float* tangent_u, const f
 
 namespace {
 
-// One block of width vertices (field f of lane l at block[f * width + l]), written field by
-// field over the lanes so that the compiler can vectorise it with whatever the target has.
-// The arithmetic is the rule's float path in its order; lanes outside that path go through
-// evaluate_fine_vertex itself.
-template <uint32_t kMaxWidth>
+// Four lanes in the compiler's generic vectors, which it maps onto the target's own (SSE on
+// plain x86-64, NEON on ARM) or onto scalars.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int32_t LaneMask __attribute__((vector_size(16)));
+constexpr uint32_t kLanes = 4;
+
+// Lanes [first, first + count) (count <= 4) of a block of width vertices (field f of lane l
+// at block[f * width + l]). kFull: count is 4 and known. The arithmetic is the rule's float
+// path in its order; lanes outside that path go through evaluate_fine_vertex itself.
+template <bool kFull>
+void evaluate_lanes_portable(const float* block, uint32_t width, uint32_t first, uint32_t count,
+                             uint32_t k, const Vec3f* cvs, float* out) {
+  if constexpr (kFull) count = kLanes;
+  assert(count <= kLanes && first + count <= width && "lanes outside the block");
+  const float* base = block + first;
+  auto field = [&](uint32_t f) {
+    Lanes v = {};
+    std::memcpy(&v, base + size_t{f} * width, count * sizeof(float));
+    return v;
+  };
+  Lanes ptx = field(kFieldFootPt), pty = field(kFieldFootPt + 1), ptz = field(kFieldFootPt + 2);
+  Lanes dux = field(kFieldFootDu), duy = field(kFieldFootDu + 1), duz = field(kFieldFootDu + 2);
+  Lanes dvx = field(kFieldFootDv), dvy = field(kFieldFootDv + 1), dvz = field(kFieldFootDv + 2);
+  for (uint32_t i = 0; i < k; ++i) {
+    const float x = cvs[i].x, y = cvs[i].y, z = cvs[i].z;
+    const Lanes w_pt = field(kFieldWeights + 3 * i);
+    const Lanes w_du = field(kFieldWeights + 3 * i + 1);
+    const Lanes w_dv = field(kFieldWeights + 3 * i + 2);
+    ptx += w_pt * x;
+    pty += w_pt * y;
+    ptz += w_pt * z;
+    dux += w_du * x;
+    duy += w_du * y;
+    duz += w_du * z;
+    dvx += w_dv * x;
+    dvy += w_dv * y;
+    dvz += w_dv * z;
+  }
+  const Lanes cx = duy * dvz - duz * dvy;
+  const Lanes cy = duz * dvx - dux * dvz;
+  const Lanes cz = dux * dvy - duy * dvx;
+  const Lanes len2 = cx * cx + cy * cy + cz * cz;
+  const LaneMask plain = (len2 >= FLT_MIN) & (len2 <= FLT_MAX);
+  Lanes inv;
+  for (uint32_t l = 0; l < kLanes; ++l) inv[l] = 1.0f / std::sqrt(len2[l]);
+  const Lanes nx = inv * cx, ny = inv * cy, nz = inv * cz;
+  const Lanes u0 = field(kFieldTangentU), u1 = field(kFieldTangentU + 1);
+  const Lanes u2 = field(kFieldTangentU + 2);
+  const Lanes v0 = field(kFieldTangentV), v1 = field(kFieldTangentV + 1);
+  const Lanes v2 = field(kFieldTangentV + 2);
+  const Lanes tx = u0 * nx + u1 * dux + u2 * dvx;
+  const Lanes ty = u0 * ny + u1 * duy + u2 * dvy;
+  const Lanes tz = u0 * nz + u1 * duz + u2 * dvz;
+  const Lanes sx = v0 * nx + v1 * dux + v2 * dvx;
+  const Lanes sy = v0 * ny + v1 * duy + v2 * dvy;
+  const Lanes sz = v0 * nz + v1 * duz + v2 * dvz;
+  const Lanes d = field(kFieldDisplacement);
+  const Lanes result[6] = {ptx + d * nx,      pty + d * ny,      ptz + d * nz,
+                           ty * sz - tz * sy, tz * sx - tx * sz, tx * sy - ty * sx};
+  float* o = out + 6 * size_t{first};
+  for (uint32_t l = 0; l < count; ++l, o += 6) {
+    if (plain[l]) [[likely]] {
+      for (int c = 0; c < 6; ++c) o[c] = result[c][l];
+    } else {
+      const float tangent_u[3] = {u0[l], u1[l], u2[l]};
+      const float tangent_v[3] = {v0[l], v1[l], v2[l]};
+      const float foot_pt[3] = {ptx[l], pty[l], ptz[l]};
+      const float foot_du[3] = {dux[l], duy[l], duz[l]};
+      const float foot_dv[3] = {dvx[l], dvy[l], dvz[l]};
+      evaluate_vertex_by_rule(d[l], tangent_u, tangent_v, foot_pt, foot_du, foot_dv, o);
+    }
+  }
+}
+
+// One block of width vertices, four lanes at a time.
 void evaluate_block_portable(const float* block, uint32_t width, uint32_t k, const Vec3f* cvs,
                              float* out) {
-  assert(width <= kMaxWidth && "block wider than the lane arrays");
-  float f[9][kMaxWidth];  // foot_pt, foot_du, foot_dv, x y z each
-  for (uint32_t c = 0; c < 9; ++c) {
-    for (uint32_t l = 0; l < width; ++l) f[c][l] = block[(kFieldFootPt + c) * width + l];
+  uint32_t first = 0;
+  for (; first + kLanes <= width; first += kLanes) {
+    evaluate_lanes_portable<true>(block, width, first, kLanes, k, cvs, out);
   }
-  for (uint32_t i = 0; i < k; ++i) {
-    const float cv[3] = {cvs[i].x, cvs[i].y, cvs[i].z};
-    for (uint32_t part = 0; part < 3; ++part) {
-      const float* w = block + (kFieldWeights + 3 * i + part) * width;
-      for (uint32_t c = 0; c < 3; ++c) {
-        for (uint32_t l = 0; l < width; ++l) f[3 * part + c][l] += w[l] * cv[c];
-      }
-    }
-  }
-  const float* d = block + kFieldDisplacement * width;
-  const float* tu = block + kFieldTangentU * width;
-  const float* tv = block + kFieldTangentV * width;
-  for (uint32_t l = 0; l < width; ++l) {
-    const float dux = f[3][l], duy = f[4][l], duz = f[5][l];
-    const float dvx = f[6][l], dvy = f[7][l], dvz = f[8][l];
-    const float cx = duy * dvz - duz * dvy;
-    const float cy = duz * dvx - dux * dvz;
-    const float cz = dux * dvy - duy * dvx;
-    const float len2 = cx * cx + cy * cy + cz * cz;
-    float* o = out + 6 * l;
-    if (!(len2 >= FLT_MIN && len2 <= FLT_MAX)) {
-      const float tangent_u[3] = {tu[l], tu[width + l], tu[2 * width + l]};
-      const float tangent_v[3] = {tv[l], tv[width + l], tv[2 * width + l]};
-      const float foot_pt[3] = {f[0][l], f[1][l], f[2][l]};
-      const float foot_du[3] = {dux, duy, duz};
-      const float foot_dv[3] = {dvx, dvy, dvz};
-      evaluate_vertex_by_rule(d[l], tangent_u, tangent_v, foot_pt, foot_du, foot_dv, o);
-      continue;
-    }
-    const float inv = 1.0f / std::sqrt(len2);
-    const float nx = inv * cx, ny = inv * cy, nz = inv * cz;
-    const float u0 = tu[l], u1 = tu[width + l], u2 = tu[2 * width + l];
-    const float v0 = tv[l], v1 = tv[width + l], v2 = tv[2 * width + l];
-    const float tx = u0 * nx + u1 * dux + u2 * dvx;
-    const float ty = u0 * ny + u1 * duy + u2 * dvy;
-    const float tz = u0 * nz + u1 * duz + u2 * dvz;
-    const float sx = v0 * nx + v1 * dux + v2 * dvx;
-    const float sy = v0 * ny + v1 * duy + v2 * dvy;
-    const float sz = v0 * nz + v1 * duz + v2 * dvz;
-    o[0] = f[0][l] + d[l] * nx;
-    o[1] = f[1][l] + d[l] * ny;
-    o[2] = f[2][l] + d[l] * nz;
-    o[3] = ty * sz - tz * sy;
-    o[4] = tz * sx - tx * sz;
-    o[5] = tx * sy - ty * sx;
+  if (first < width) {
+    evaluate_lanes_portable<false>(block, width, first, width - first, k, cvs, out);
   }
 }
 
@@ -175,11 +202,7 @@ void evaluate_record_blocks(KernelPath path, const WorkingRecords& records, cons
 #endif
   for (; b < last_block; ++b) {
     float* o = out + size_t{b} * kWidth * 6;
-    if (records.block_width(b) == kWidth) {
-      evaluate_block_portable<kWidth>(records.block(b), kWidth, k, cvs, o);
-    } else {
-      evaluate_block_portable<kWidth>(records.block(b), records.block_width(b), k, cvs, o);
-    }
+    evaluate_block_portable(records.block(b), records.block_width(b), k, cvs, o);
   }
 }
 
