@@ -426,6 +426,19 @@ TEST_F(VelgoRun, AnimationDeformsAndRemovingItRestoresTheFirstPicture) {
   EXPECT_EQ(still.pixels, restored.pixels) << "removing every animator must restore the model";
 }
 
+// The animation is one step per frame, so the same frames on any number of evaluation
+// threads must give the same picture, pixel for pixel.
+TEST_F(VelgoRun, EvaluationThreadsDrawTheSamePicture) {
+  const RgbaImage one = screenshot("torus.tsm", 12, "++++", "threads_1", {"--threads", "1"});
+  const RgbaImage still = screenshot("torus.tsm", 12, "", "threads_still", {"--threads", "3"});
+  EXPECT_NE(one.pixels, still.pixels) << "the animated control vertices must show";
+  for (const char* threads : {"3", "0"}) {
+    const RgbaImage many = screenshot("torus.tsm", 12, "++++", std::string("threads_") + threads,
+                                      {"--threads", threads});
+    EXPECT_EQ(one.pixels, many.pixels) << "--threads " << threads;
+  }
+}
+
 TEST_F(VelgoRun, FartherViewKeepsTheModelCentred) {
   const RgbaImage near_view = screenshot("torus.tsm", 4, "", "view_near");
   const RgbaImage far_view = screenshot("torus.tsm", 4, "xxx", "view_far");
