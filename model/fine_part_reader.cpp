@@ -267,6 +267,8 @@ void gather(std::vector<Piece<T>>& pieces, unsigned threads, std::vector<T>& out
 bool read_fine_part(Cursor c, const FinePartCounts& counts, unsigned threads,
                     size_t min_chunk_bytes, std::vector<FineScaleVertex>& fine,
                     std::vector<Triangle>& faces, FinePartError& error) {
+  // Records are built while they are read and gathered once all are known good, so the
+  // arrays never hold more than the file has delivered.
   std::vector<Stretch> stretches = split(c, counts, threads, min_chunk_bytes);
   parallel_for(stretches.size(), threads,
                [&](size_t k) { parse_stretch(stretches[k], c.end, counts); });

@@ -153,7 +153,8 @@ bool parse_fine_vertex(Cursor& c, uint32_t cv_count, uint64_t record_index, Fine
   for (uint8_t k = 0; k < 3; ++k) {
     if ((f = scan_float(c, v.tangent_v[k])) != Fault::kNone) return fail(Item::kTangentV, k);
   }
-  // The closing character; at the end of the file scanf has converted everything anyway.
+  // One character, whatever it is, as scanf's "%*c" takes it (normally the ')'); at the end
+  // of the file every item of the read is converted, so that is no failure.
   skip_char(c);
 
   // "%d"
@@ -182,6 +183,8 @@ bool parse_fine_vertex(Cursor& c, uint32_t cv_count, uint64_t record_index, Fine
     skip_space(c);
     const char* cv_start = c.p;
     if ((f = scan_int(c, k.cv)) != Fault::kNone) return fail(Item::kCv, 0, sub);
+    // An index outside the control vertices rejects the file at load time, so that no
+    // later user of the model needs a guard.
     if (k.cv < 0 || static_cast<uint32_t>(k.cv) >= cv_count) {
       f = Fault::kCvRange;
       error.value = k.cv;
@@ -192,7 +195,7 @@ bool parse_fine_vertex(Cursor& c, uint32_t cv_count, uint64_t record_index, Fine
     if ((f = scan_float(c, k.w_pt)) != Fault::kNone) return fail(Item::kWeightPt, 0, sub);
     if ((f = scan_float(c, k.w_du)) != Fault::kNone) return fail(Item::kWeightDu, 0, sub);
     if ((f = scan_float(c, k.w_dv)) != Fault::kNone) return fail(Item::kWeightDv, 0, sub);
-    skip_char(c);
+    skip_char(c);  // the ')', or a blank before it that the next entry's run then covers
   }
   return true;
 }

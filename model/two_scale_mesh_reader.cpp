@@ -1,6 +1,4 @@
 // TwoScaleMesh::load and read_model_text: the model file reader.
-#include "model/model_text_reader.h"
-
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include "model/fine_part_reader.h"
 #include "model/mapped_file.h"
 #include "model/model_text_parser.h"
+#include "model/model_text_reader.h"
 #include "model/two_scale_mesh.h"
 
 using model_text::Cursor;
@@ -50,6 +49,8 @@ bool read_counts(Cursor& c, Item first, Item second, int32_t& a, int32_t& b, Par
   return true;
 }
 
+// A count that the rest of the file cannot hold is refused before anything is allocated
+// for it; reserved_bytes is what other counts already claim of the rest.
 bool count_fits(const Cursor& c, int32_t count, uint64_t min_bytes, uint64_t reserved_bytes) {
   return static_cast<uint64_t>(count) * min_bytes + reserved_bytes <= bytes_left(c);
 }
