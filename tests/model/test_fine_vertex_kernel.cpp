@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -379,6 +381,23 @@ TEST(WorkerPool, RunsEveryShareOnceOnThreadsThatOutliveTheJob) {
     }
   }
   EXPECT_EQ(WorkerPool(0).thread_count(), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Between jobs the workers sleep: four threads that spun would burn about 1.2 s of processor
+// time in these 0.3 s.
+TEST(WorkerPool, IdleWorkersTakeNoProcessorTime) {
+  WorkerPool pool(5);
+  pool.run([](unsigned, unsigned) {});
+  const double before = process_cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double used = process_cpu_seconds() - before;
+  EXPECT_LT(used, 0.05) << "idle workers used " << used << " s of processor time";
 }
 
 TEST(WorkerPool, SharesSplitTheItemsWithoutGapOrOverlap) {
