@@ -255,7 +255,9 @@ void gather(std::vector<Piece<T>>& pieces, unsigned threads, std::vector<T>& out
   for (size_t k = 0; k < pieces.size(); ++k) offsets[k + 1] = offsets[k] + pieces[k].count;
   out.clear();
   out.resize(offsets.back());
-  parallel_for(pieces.size(), threads, [&](size_t k) {
+  // Below this many items, starting threads costs more than the moves.
+  constexpr size_t kParallelGather = size_t{1} << 16;
+  parallel_for(pieces.size(), offsets.back() < kParallelGather ? 1 : threads, [&](size_t k) {
     std::vector<T>& source = *pieces[k].source;
     std::move(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(pieces[k].count),
               out.begin() + static_cast<std::ptrdiff_t>(offsets[k]));

@@ -1,11 +1,15 @@
-// Thousands of randomly damaged model files: the reader and the fscanf reader agree on
-// every one, on success or failure and on every value bit for bit.
+// Thousands of randomly damaged model files: the reader (whole and split into stretches)
+// and the fscanf reader agree on every one, on success or failure and on every value bit
+// for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "model/model_text_reader.h"
 #include "model/two_scale_mesh.h"
 #include "tests/model/fscanf_reference_reader.h"
 #include "tests/model/reader_test_files.h"
@@ -73,26 +77,51 @@ TEST(ReaderDifferential, DamagedFilesReadAsWithFscanf) {
   std::mt19937 rng(20240611);
   const int kFiles = 6000;
   int loaded = 0, failed = 0;
-  const std::string path = write_model_file("damaged.tsm", "");
   for (int i = 0; i < kFiles; ++i) {
-    const std::string text = mutate(seeds[size_t(i) % seeds.size()], rng);
-    write_model_file("damaged.tsm", text);
+    std::string text = mutate(seeds[size_t(i) % seeds.size()], rng);
+    // fmemopen reads the bytes as they are; text keeps a spare byte so that it is never empty.
+    text.reserve(text.size() + 1);
+    FILE* stream = fmemopen(text.data(), std::max<size_t>(text.size(), 1), "r");
+    ASSERT_NE(stream, nullptr);
     TwoScaleMesh reference;
     std::string reason;
-    const bool reference_loaded = read_with_fscanf(path.c_str(), reference, reason);
-    TwoScaleMesh mesh;
-    std::string messages;
-    const bool mesh_loaded = load_capturing(mesh, path, 1, messages);
+    const bool reference_loaded =
+        !text.empty() &&
+        read_with_fscanf(stream, static_cast<long long>(text.size()), reference, reason);
+    std::fclose(stream);
+
+    // The reader on one thread, and (every third file, threads being costly to start)
+    // split into stretches as small as one byte.
+    TwoScaleMesh mesh, split;
+    testing::internal::CaptureStderr();
+    const bool mesh_loaded = read_model_text("damaged", text.data(), text.data() + text.size(), 1,
+                                             model_text::kDefaultMinChunkBytes, mesh);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    bool split_loaded = mesh_loaded;
+    std::string split_messages = messages;
+    if (i % 3 == 0) {
+      testing::internal::CaptureStderr();
+      split_loaded =
+          read_model_text("damaged", text.data(), text.data() + text.size(), 3, 1, split);
+      split_messages = testing::internal::GetCapturedStderr();
+    } else if (mesh_loaded) {
+      split = mesh;
+    }
+
     ASSERT_EQ(mesh_loaded, reference_loaded)
         << "file " << i << " (fscanf: " << (reference_loaded ? "loads" : reason)
         << "; reader: " << (mesh_loaded ? "loads" : messages) << "):\n"
         << text;
+    ASSERT_EQ(split_loaded, mesh_loaded) << "file " << i << ":\n" << text;
+    ASSERT_EQ(split_messages, messages) << "file " << i << ":\n" << text;
     if (mesh_loaded) {
       ASSERT_EQ(model_difference(mesh, reference), "") << "file " << i << ":\n" << text;
+      ASSERT_EQ(model_difference(split, mesh), "") << "file " << i << ":\n" << text;
       ++loaded;
     } else {
       // One message line naming the file.
-      ASSERT_EQ(messages.rfind(path + ":", 0), 0u) << messages;
+      ASSERT_EQ(messages.rfind("damaged:", 0), 0u) << messages;
+      ASSERT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
       ++failed;
     }
   }
