@@ -55,18 +55,19 @@ GridStripes::GridStripes(const std::vector<uint32_t>& list, uint32_t vertex_coun
   is_grid_ = regular_count * 10 >= used * 9;
 }
 
-std::vector<uint32_t> GridStripes::order(int direction, int across, bool slanted,
-                                         uint32_t max_rows) const {
+const GridStripes::Layout& GridStripes::layout(int direction, int across) const {
+  Layout& lay = layout_;
+  if (lay.ready && lay.direction == direction && lay.across == across) return lay;
+  lay = Layout{};
+  lay.ready = true, lay.direction = direction, lay.across = across;
   const size_t triangles = list_.size() / 3;
-  std::vector<uint32_t> out;
-  out.reserve(triangles * 3);
   uint32_t seed = kNone;
   for (uint32_t v = 0; v < vertex_count_ && seed == kNone; ++v) {
     if (regular_[v]) seed = v;
   }
   if (seed == kNone) {
-    out.assign(list_.begin(), list_.begin() + static_cast<std::ptrdiff_t>(triangles * 3));
-    return out;
+    for (size_t t = 0; t < triangles; ++t) lay.off_lattice.push_back(static_cast<uint32_t>(t));
+    return lay;
   }
   // A step in ring direction d from regular vertex v whose direction 0 sits at ring
   // position o; returns the neighbour and, when it is regular, its own orientation.
@@ -158,27 +159,13 @@ std::vector<uint32_t> GridStripes::order(int direction, int across, bool slanted
     const int64_t hi = std::max({r[0], r[1], r[2]});
     return rows_closed && hi - r[c] > 1 ? r[c] + row_period : r[c];
   };
-  const int64_t cells = std::max<int64_t>(1, row_max + (rows_closed ? 1 : 0) - row_min);
-  const int64_t height = std::max<uint32_t>(max_rows, 1);
-  const int64_t stripes = (cells + height - 1) / height;
-  // Rows are shared out evenly, so that no stripe has more than max_rows rows of cells.
-  auto stripe_of = [&](int64_t top) {
-    const int64_t rel = std::clamp<int64_t>(top - row_min, 0, cells - 1);
-    return std::min(stripes - 1, ((rel + 1) * stripes - 1) / cells);
-  };
-
-  struct Keyed {
-    int64_t stripe, pos, row, second;
-    uint32_t t;
-    int last;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(triangles);
-  std::vector<uint32_t> off_lattice;
+  lay.row_min = row_min;
+  lay.cells = std::max<int64_t>(1, row_max + (rows_closed ? 1 : 0) - row_min);
+  const int64_t cells = lay.cells;
   for (size_t t = 0; t < triangles; ++t) {
     const uint32_t* c = &list_[3 * t];
     if (row[c[0]] == kUnset || row[c[1]] == kUnset || row[c[2]] == kUnset) {
-      off_lattice.push_back(static_cast<uint32_t>(t));
+      lay.off_lattice.push_back(static_cast<uint32_t>(t));
       continue;
     }
     const int64_t raw[3] = {row[c[0]], row[c[1]], row[c[2]]};
@@ -193,50 +180,74 @@ std::vector<uint32_t> GridStripes::order(int direction, int across, bool slanted
     int mid = (last + 1) % 3;
     const int other = (last + 2) % 3;
     if (std::tie(p[other], r[other]) > std::tie(p[mid], r[mid])) mid = other;
-    const int64_t stripe = stripe_of(std::min({r[0], r[1], r[2]}));
-    // A slanted front (one column per two rows) starts a stripe more gently: a straight
-    // one must load two columns at once at the start, which a tall stripe cannot hold.
-    const int64_t front = slanted ? 2 * p[last] + (r[last] - row_min) : p[last];
-    keyed.push_back(
-        {stripe, front, r[last], p[mid] * (cells + 2) + r[mid], static_cast<uint32_t>(t), last});
+    lay.cell.push_back({std::min({r[0], r[1], r[2]}) - row_min, p[last], r[last] - row_min,
+                        p[mid] * (cells + 2) + r[mid], static_cast<uint32_t>(t),
+                        static_cast<uint8_t>(last)});
   }
-  auto before = [](const Keyed& x, const Keyed& y) {
-    return std::tie(x.stripe, x.pos, x.row, x.second, x.t) <
-           std::tie(y.stripe, y.pos, y.row, y.second, y.t);
+  return lay;
+}
+
+std::vector<uint32_t> GridStripes::order(int direction, int across, bool slanted,
+                                         uint32_t max_rows) const {
+  const Layout& lay = layout(direction, across);
+  std::vector<uint32_t> out;
+  out.reserve(list_.size());
+  const int64_t cells = lay.cells;
+  const int64_t height = std::max<uint32_t>(max_rows, 1);
+  const int64_t stripes = (cells + height - 1) / height;
+  // Rows are shared out evenly, so that no stripe has more than max_rows rows of cells.
+  auto stripe_of = [&](int64_t top) {
+    const int64_t rel = std::clamp<int64_t>(top, 0, cells - 1);
+    return std::min(stripes - 1, ((rel + 1) * stripes - 1) / cells);
   };
-  // Stripe and front are small dense integers: bucket by them, then sort each (small)
-  // bucket; a plain sort when the buckets would be too many.
+  // A slanted front (one column per two rows) starts a stripe more gently: a straight
+  // one must load two columns at once at the start, which a tall stripe cannot hold.
+  auto front_of = [&](const Cell& cell) { return slanted ? 2 * cell.pos + cell.row : cell.pos; };
+  const size_t n = lay.cell.size();
   int64_t front_min = std::numeric_limits<int64_t>::max();
   int64_t front_max = std::numeric_limits<int64_t>::min();
-  for (const Keyed& key : keyed) {
-    front_min = std::min(front_min, key.pos);
-    front_max = std::max(front_max, key.pos);
+  for (const Cell& cell : lay.cell) {
+    front_min = std::min(front_min, front_of(cell));
+    front_max = std::max(front_max, front_of(cell));
   }
-  const int64_t fronts = keyed.empty() ? 1 : front_max - front_min + 1;
-  if (keyed.empty() || stripes * fronts > static_cast<int64_t>(4 * keyed.size() + 4096)) {
-    std::sort(keyed.begin(), keyed.end(), before);
+  const int64_t fronts = n == 0 ? 1 : front_max - front_min + 1;
+  auto before = [&](uint32_t x, uint32_t y) {
+    const Cell& a = lay.cell[x];
+    const Cell& b = lay.cell[y];
+    const int64_t sa = stripe_of(a.top), sb = stripe_of(b.top);
+    const int64_t fa = front_of(a), fb = front_of(b);
+    return std::tie(sa, fa, a.row, a.second, a.t) < std::tie(sb, fb, b.row, b.second, b.t);
+  };
+  std::vector<uint32_t> sorted(n);
+  // Stripe and front are small dense integers: bucket by them, then sort each (small)
+  // bucket; a plain sort when the buckets would be too many.
+  if (n == 0 || stripes * fronts > static_cast<int64_t>(4 * n + 4096)) {
+    for (size_t k = 0; k < n; ++k) sorted[k] = static_cast<uint32_t>(k);
+    std::sort(sorted.begin(), sorted.end(), before);
   } else {
+    std::vector<uint32_t> bucket(n);
     std::vector<uint32_t> start(static_cast<size_t>(stripes * fronts) + 1, 0);
-    auto bucket = [&](const Keyed& key) {
-      return static_cast<size_t>(key.stripe * fronts + (key.pos - front_min));
-    };
-    for (const Keyed& key : keyed) ++start[bucket(key) + 1];
+    for (size_t k = 0; k < n; ++k) {
+      const Cell& cell = lay.cell[k];
+      bucket[k] =
+          static_cast<uint32_t>(stripe_of(cell.top) * fronts + (front_of(cell) - front_min));
+      ++start[bucket[k] + 1];
+    }
     for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    std::vector<Keyed> sorted(keyed.size());
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    for (const Keyed& key : keyed) sorted[fill[bucket(key)]++] = key;
+    for (size_t k = 0; k < n; ++k) sorted[fill[bucket[k]]++] = static_cast<uint32_t>(k);
     for (size_t b = 0; b + 1 < start.size(); ++b) {
       if (start[b + 1] - start[b] > 1) {
         std::sort(sorted.begin() + start[b], sorted.begin() + start[b + 1], before);
       }
     }
-    keyed = std::move(sorted);
   }
-  for (const Keyed& key : keyed) {
-    const uint32_t* c = &list_[3 * key.t];
+  for (uint32_t k : sorted) {
+    const Cell& cell = lay.cell[k];
+    const uint32_t* c = &list_[3 * cell.t];
     // The last corner is accessed after the two that are already cached.
-    for (int m = 1; m <= 3; ++m) out.push_back(c[(key.last + m) % 3]);
+    for (int m = 1; m <= 3; ++m) out.push_back(c[(cell.last + m) % 3]);
   }
-  for (uint32_t t : off_lattice) out.insert(out.end(), &list_[3 * t], &list_[3 * t + 3]);
+  for (uint32_t t : lay.off_lattice) out.insert(out.end(), &list_[3 * t], &list_[3 * t + 3]);
   return out;
 }

@@ -24,9 +24,28 @@ class GridStripes {
   std::vector<uint32_t> order(int direction, int across, bool slanted, uint32_t max_rows) const;
 
  private:
+  // The layout of one row direction: where each triangle lies among the rows.
+  struct Cell {
+    int64_t top;     // its first row, from the first row of the grid
+    int64_t pos;     // position along the row of its last corner
+    int64_t row;     // row of its last corner
+    int64_t second;  // position and row of its middle corner, for ties
+    uint32_t t;
+    uint8_t last;  // which corner is the last one
+  };
+  struct Layout {
+    bool ready = false;
+    int direction = 0, across = 0;
+    int64_t row_min = 0, cells = 1;
+    std::vector<Cell> cell;
+    std::vector<uint32_t> off_lattice;
+  };
+  const Layout& layout(int direction, int across) const;
+
   const std::vector<uint32_t>& list_;
   uint32_t vertex_count_;
   std::vector<std::array<uint32_t, 6>> ring_;  // counter-clockwise neighbours of regular vertices
   std::vector<bool> regular_;
   bool is_grid_ = false;
+  mutable Layout layout_;  // the last layout made, reused while the direction stays
 };

@@ -13,7 +13,7 @@ constexpr uint32_t kMaxCache = 64;
 // two simulations may run before they must agree.
 constexpr size_t kHistory = 256;
 constexpr size_t kSettle = 96;
-constexpr size_t kMaxTargets = 32;
+constexpr size_t kMaxTargets = 16;
 
 using Tri = std::array<uint32_t, 3>;
 
@@ -197,10 +197,12 @@ uint64_t improve_fifo_order(std::vector<uint32_t>& list, uint32_t vertex_count, 
     tris[t] = {list[3 * t], list[3 * t + 1], list[3 * t + 2]};
   Search search(tris, vertex_count, cache_size);
   uint64_t saved = 0;
+  // Later passes find less and less; stop once a pass saves under 0.05 percent.
+  const uint64_t worthwhile = std::max<uint64_t>(1, list.size() / 6000);
   for (int pass = 0; pass < passes; ++pass) {
     const uint64_t gain = search.sweep();
     saved += gain;
-    if (gain == 0) break;
+    if (gain < worthwhile) break;
   }
   for (size_t t = 0; t < tris.size(); ++t) {
     for (int c = 0; c < 3; ++c) list[3 * t + c] = tris[t][c];

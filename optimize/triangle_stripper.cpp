@@ -98,8 +98,10 @@ std::vector<uint32_t> TriangleStripper::reorder() const {
   // Large meshes get fewer candidates, so that two million triangles take a few seconds.
   const bool large = triangles > kLargeMesh;
 
+  bool library_orders = false;
 #if VELGO_HAVE_MESHOPTIMIZER
   if (cache_size_ >= 3) {
+    library_orders = true;
     // The library's FIFO optimiser is best with a slightly larger cache than the real one.
     const uint32_t extra = large ? 2 : 4;
     for (uint32_t size = cache_size_; size <= cache_size_ + extra; ++size) {
@@ -146,10 +148,14 @@ std::vector<uint32_t> TriangleStripper::reorder() const {
         consider(grid.order(best_direction, 0, true, rows + 1));
       }
     }
-    BandOrder bands(input, vertex_count_);
-    const uint32_t most_levels = large ? 3 : std::max<uint32_t>(2, cache_size_ / 4);
-    for (uint32_t levels = large ? 3 : 2; levels <= most_levels; ++levels) {
-      consider(bands.order(cache_size_, levels));
+    // The band walks are the slowest candidates: on large meshes they run only where
+    // neither the library nor the stripes offer an order.
+    if (!large || (!library_orders && !grid.is_grid())) {
+      BandOrder bands(input, vertex_count_);
+      const uint32_t most_levels = large ? 3 : std::max<uint32_t>(2, cache_size_ / 4);
+      for (uint32_t levels = large ? 3 : 2; levels <= most_levels; ++levels) {
+        consider(bands.order(cache_size_, levels));
+      }
     }
   }
   if (!push_cache_hits_) {
@@ -201,8 +207,13 @@ void TriangleStripper::encode_strips(const std::vector<uint32_t>& list,
 }
 
 void TriangleStripper::strip(std::vector<PrimitiveGroup>& groups) const {
-  const std::vector<uint32_t> list = reorder();
+  std::vector<uint32_t> list = reorder();
   if (list.empty()) return;
+  // When nothing beat the input order, the input comes back exactly as it was.
+  if (std::equal(list.begin(), list.end(), indices_.begin())) {
+    groups.push_back({std::move(list), PrimitiveType::kTriangleList});
+    return;
+  }
   std::vector<PrimitiveGroup> encoded;
   encode_strips(list, encoded);
   std::vector<uint32_t> decoded;
@@ -214,7 +225,5 @@ void TriangleStripper::strip(std::vector<PrimitiveGroup>& groups) const {
                   std::make_move_iterator(encoded.end()));
     return;
   }
-  PrimitiveGroup all;
-  all.indices = list;
-  groups.push_back(std::move(all));
+  groups.push_back({std::move(list), PrimitiveType::kTriangleList});
 }

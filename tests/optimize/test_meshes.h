@@ -61,3 +61,37 @@ inline std::map<std::array<uint32_t, 3>, int> triangle_multiset(const std::vecto
 }
 
 }  // namespace test_meshes
+
+namespace test_meshes {
+
+// A w x h quad torus (every vertex has six triangles), row by row.
+inline std::vector<uint32_t> torus(uint32_t w, uint32_t h) {
+  std::vector<uint32_t> out;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t a = y * w + x, b = y * w + (x + 1) % w;
+      const uint32_t c = ((y + 1) % h) * w + x, d = ((y + 1) % h) * w + (x + 1) % w;
+      out.insert(out.end(), {a, b, d, a, d, c});
+    }
+  }
+  return out;
+}
+
+// The triangles of a list with every index moved up by offset (a second, separate piece).
+inline std::vector<uint32_t> shifted(std::vector<uint32_t> list, uint32_t offset) {
+  for (uint32_t& v : list) v += offset;
+  return list;
+}
+
+inline std::vector<uint32_t> joined(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+inline uint32_t vertex_count(const std::vector<uint32_t>& list) {
+  uint32_t n = 0;
+  for (uint32_t v : list) n = std::max(n, v + 1);
+  return n;
+}
+
+}  // namespace test_meshes
