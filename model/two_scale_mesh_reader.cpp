@@ -110,6 +110,7 @@ bool read_model_text(const char* name, const char* begin, const char* end, unsig
                      size_t min_chunk_bytes, TwoScaleMesh& mesh) {
   assert(name && begin <= end && "a name and a text range");
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min(threads, 256u);  // more would only add start-up cost and stretch joints
   // A failed load leaves the model empty rather than half filled.
   mesh.control_vertices.clear();
   mesh.modified.clear();
