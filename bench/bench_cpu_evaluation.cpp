@@ -27,6 +27,7 @@ namespace {
 
 constexpr uint32_t kVertices = 1u << 20;
 const int kWeightCounts[] = {0, 4, 12};
+constexpr int kRepetitions = 5;
 
 // One data set per k: the same records in the dense and the blocked layout, control-vertex
 // positions and a touched output buffer.
@@ -211,7 +212,14 @@ void BM_LimitAllThreads(benchmark::State& state) {
 void weight_counts(benchmark::internal::Benchmark* b) {
   b->ArgName("k");
   for (int k : kWeightCounts) b->Arg(k);
-  b->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+  // Other work on the machine only ever slows a run down, so the table takes the best of
+  // several repetitions, interleaved at random with the other benchmarks' repetitions.
+  // "best" is the largest value: the best rate, but in its time columns the slowest run.
+  b->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+  b->ComputeStatistics("best", [](const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+  });
+  b->ReportAggregatesOnly(true)->MinTime(0.3);
 }
 
 BENCHMARK(BM_Straightforward)->Apply(weight_counts);
@@ -223,13 +231,13 @@ BENCHMARK(BM_LimitOneThread<false>)->Apply(weight_counts);
 BENCHMARK(BM_LimitAllThreads<true>)->Apply(weight_counts);
 BENCHMARK(BM_LimitAllThreads<false>)->Apply(weight_counts);
 
-// Keeps the median vertices per second of every benchmark for the closing table.
+// Keeps the best vertices per second of every benchmark for the closing table.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.aggregate_name != "median") continue;
+      if (run.error_occurred || run.aggregate_name != "best") continue;
       const auto it = run.counters.find("items_per_second");
       if (it == run.counters.end()) continue;
       rates_[run.run_name.function_name][run.run_name.args] = it->second.value;
@@ -254,8 +262,8 @@ void print_table(const TableReporter& r) {
   const char* fast = kernel_path_name(fastest_kernel_path());
   std::printf(
       "\nn = %u fine vertices, %u threads for 'all', kernel path '%s'. Million vertices per "
-      "second (median of 3):\n",
-      kVertices, threads, fast);
+      "second (best of %d):\n",
+      kVertices, threads, fast, kRepetitions);
   std::printf("%3s %9s %9s %9s %9s %9s %9s | %8s %8s %8s %8s\n", "k", "straight", "portable",
               "kernel1", "limit1", "kernelN", "limitN", "k1/strt", "k1/lim1", "kN/strt", "kN/limN");
   const std::string avx2 = "BM_KernelOneThread<KernelPath::kAvx2>";
@@ -280,6 +288,12 @@ void print_table(const TableReporter& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Interleaving is on unless the command line says otherwise (a later flag wins).
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  argc = int(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TableReporter reporter;
