@@ -86,12 +86,16 @@ class Search {
   static constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
   Fifo& checkpoint(size_t i) { return history_[i % kHistory]; }
+  uint32_t& misses_at(size_t i) { return misses_[i % kHistory]; }
 
-  // Runs triangle k on state, remembering where each missing vertex was loaded.
+  // Runs triangle k on state, remembering its misses and where each missing vertex was
+  // loaded.
   void note_loads(Fifo& state, size_t k) {
+    uint32_t m = 0;
     for (uint32_t v : tris_[k]) {
-      if (state.access(v)) load_[v] = k;
+      if (state.access(v)) load_[v] = k, ++m;
     }
+    misses_at(k) = m;
   }
 
   bool worth_moving(const Fifo& state, size_t i) const {
@@ -99,6 +103,19 @@ class Search {
       if (!state.contains(v)) return true;
     }
     return false;
+  }
+
+  // The unchanged order's state after position i + s and its misses over (i, i + s],
+  // simulated only as far as a trial asks; false past the end of the order.
+  bool old_state(size_t s) {
+    while (old_states_.size() <= s) {
+      const size_t k = i_ + old_states_.size();  // the position after state s - 1
+      if (k >= tris_.size() || old_states_.size() > kSettle) return false;
+      Fifo next = old_states_.back();
+      old_misses_.push_back(old_misses_.back() + next.run(tris_[k]));
+      old_states_.push_back(next);
+    }
+    return true;
   }
 
   // Gain in misses of taking triangle i out and running `moved` before position at
@@ -109,62 +126,57 @@ class Search {
     Fifo state = checkpoint(at);
     int64_t misses = state.run(moved);
     for (size_t k = at; k < i; ++k) misses += state.run(tris_[k]);
-    size_t s = 0;
-    for (;; ++s) {
+    for (size_t s = 0;; ++s) {
       const int64_t old_misses = old_before + old_misses_[s];
-      if (state.same_as(old_states_[s])) break;
-      if (s + 1 == old_states_.size()) {
+      if (state.same_as(old_states_[s])) {
+        gain = old_misses - misses;
+        return true;
+      }
+      if (!old_state(s + 1)) {
         if (i + 1 + s < tris_.size()) return false;
-        break;  // the end of the order: nothing left that could differ
+        gain = old_misses - misses;  // the end of the order: nothing left that could differ
+        return true;
       }
       // A run this far behind will not catch up.
       if (misses > old_misses + 4) return false;
       misses += state.run(tris_[i + 1 + s]);
     }
-    gain = old_before + old_misses_[s] - misses;
-    return true;
   }
 
   // Tries the moves for the triangle at position i; applies the best one that lowers the
   // misses and returns the first changed position, or kNone.
   size_t try_moves(size_t i) {
     const size_t first = i + 1 > kHistory ? i + 1 - kHistory : 0;
-    // The unchanged order: misses from each candidate start up to i, then its states and
-    // running miss counts after i.
-    prefix_.assign(i - first + 2, 0);  // prefix_[k - first] = misses over [first, k)
-    Fifo s = checkpoint(first);
-    for (size_t k = first; k <= i; ++k) {
-      prefix_[k - first + 1] = prefix_[k - first] + s.run(tris_[k]);
-    }
-    old_states_.assign(1, s);
+    i_ = i;
+    Fifo after = checkpoint(i);
+    const uint32_t own = after.run(tris_[i]);
+    old_states_.assign(1, after);
     old_misses_.assign(1, 0);
-    for (size_t k = i + 1; k < tris_.size() && k <= i + kSettle; ++k) {
-      old_misses_.push_back(old_misses_.back() + s.run(tris_[k]));
-      old_states_.push_back(s);
-    }
     const Tri original = tris_[i];
     size_t best_at = kNone;
     Tri best_tri = original;
     int64_t best_gain = 0;
-    auto evaluate = [&](size_t at, const Tri& moved) {
-      const int64_t old_before = prefix_[i - first + 1] - prefix_[at - first];
+    auto evaluate = [&](size_t at, const Tri& moved, int64_t old_before) {
       int64_t gain = 0;
       if (trial(at, i, moved, old_before, gain) && gain > best_gain) {
         best_gain = gain, best_at = at, best_tri = moved;
       }
     };
     for (int r = 1; r < 3; ++r) {
-      evaluate(i, {original[r], original[(r + 1) % 3], original[(r + 2) % 3]});
+      evaluate(i, {original[r], original[(r + 1) % 3], original[(r + 2) % 3]}, own);
     }
-    // Back to where a vertex that this triangle reloads was still cached.
+    // Back to where a vertex that this triangle reloads was still cached: the latest such
+    // positions first, with the unchanged order's misses from there summed on the way.
     const Fifo& here = checkpoint(i);
     for (uint32_t v : original) {
       if (load_[v] == kNone || load_[v] < first || here.contains(v)) continue;
       size_t tried = 0;
+      int64_t old_before = own;
       for (size_t at = i; at-- > load_[v] + 1 && tried < kMaxTargets;) {
+        old_before += misses_at(at);
         if (!checkpoint(at).contains(v)) continue;
         ++tried;
-        evaluate(at, original);
+        evaluate(at, original, old_before);
       }
     }
     if (best_at == kNone) return kNone;
@@ -180,7 +192,8 @@ class Search {
   uint32_t cache_size_;
   std::vector<size_t> load_;            // position of the triangle that last loaded each vertex
   std::array<Fifo, kHistory> history_;  // the state before each of the last positions
-  std::vector<uint32_t> prefix_;
+  std::array<uint32_t, kHistory> misses_{};  // misses of each of the last positions
+  size_t i_ = 0;                             // position of the triangle being moved
   std::vector<Fifo> old_states_;
   std::vector<int64_t> old_misses_;
   uint64_t gain_ = 0;

@@ -15,9 +15,11 @@
 
 namespace {
 
-// Up to this many triangles every candidate and local search pass runs; above it fewer.
-constexpr size_t kSearchEverywhere = 200000;
-constexpr size_t kLargeMesh = 600000;
+// Up to kLargeMesh triangles every candidate and up to four local search passes run;
+// above it fewer candidates and one pass, above kHugeMesh no search, so that two million
+// triangles take a few seconds.
+constexpr size_t kLargeMesh = 150000;
+constexpr size_t kHugeMesh = 600000;
 
 // Misses of an LRU cache: a hit moves the vertex to the front.
 uint64_t count_lru_misses(const std::vector<uint32_t>& list, uint32_t cache_size) {
@@ -95,7 +97,6 @@ std::vector<uint32_t> TriangleStripper::reorder() const {
       best = std::move(candidate);
     }
   };
-  // Large meshes get fewer candidates, so that two million triangles take a few seconds.
   const bool large = triangles > kLargeMesh;
 
   bool library_orders = false;
@@ -159,7 +160,7 @@ std::vector<uint32_t> TriangleStripper::reorder() const {
     }
   }
   if (!push_cache_hits_) {
-    const int passes = triangles <= kSearchEverywhere ? 4 : triangles <= kLargeMesh ? 1 : 0;
+    const int passes = triangles <= kLargeMesh ? 4 : triangles <= kHugeMesh ? 1 : 0;
     improve_fifo_order(best, vertex_count_, cache_size_, passes);
   }
   return best;
