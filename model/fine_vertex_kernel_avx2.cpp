@@ -96,6 +96,10 @@ void evaluate_blocks(const float* blocks, uint32_t full_blocks, uint32_t k, cons
     }
     const V3 c = cross3(du, dv);
     const __m256 len2 = add(add(mul(c.x, c.x), mul(c.y, c.y)), mul(c.z, c.z));
+    // Lanes whose squared length is zero, subnormal, too large or NaN take the rule's own
+    // fallback below; all others take its float path.
+    const int plain_lanes = _mm256_movemask_ps(_mm256_and_ps(
+        _mm256_cmp_ps(len2, smallest, _CMP_GE_OQ), _mm256_cmp_ps(len2, largest, _CMP_LE_OQ)));
     const V3 n = scale(_mm256_div_ps(one, _mm256_sqrt_ps(len2)), c);
     const V3 tu = ld3(blocks + kTangentU);
     const V3 tv = ld3(blocks + kTangentV);
@@ -104,27 +108,26 @@ void evaluate_blocks(const float* blocks, uint32_t full_blocks, uint32_t k, cons
     const __m256 d = ld(blocks + kDisplacement);
     store_interleaved<kStream>(out, add3(pt, scale(d, n)), cross3(t, u));
 
-    // Lanes whose squared length is zero, subnormal, too large or NaN take the rule's own
-    // fallback; all others took its float path above.
-    const __m256 plain = _mm256_and_ps(_mm256_cmp_ps(len2, smallest, _CMP_GE_OQ),
-                                       _mm256_cmp_ps(len2, largest, _CMP_LE_OQ));
-    const int plain_lanes = _mm256_movemask_ps(plain);
     if (plain_lanes != 0xFF) [[unlikely]] {
       if constexpr (kStream) _mm_sfence();
-      alignas(32) float f[9][8];
-      const __m256 frame[9] = {pt.x, pt.y, pt.z, du.x, du.y, du.z, dv.x, dv.y, dv.z};
-      for (int i = 0; i < 9; ++i) _mm256_store_ps(f[i], frame[i]);
       for (int l = 0; l < 8; ++l) {
         if (plain_lanes & (1 << l)) continue;
+        // The lane's foot frame once more, in the same operations as the vectors above, so
+        // that nothing of the frame stays live in registers for this rare path.
+        float frame[9];
+        for (int f = 0; f < 9; ++f) frame[f] = blocks[kFootPt + 8 * f + l];
+        for (uint32_t i = 0; i < k; ++i) {
+          for (int part = 0; part < 3; ++part) {
+            const float weight = blocks[kWeights + 24 * i + 8 * part + l];
+            for (int x = 0; x < 3; ++x) frame[3 * part + x] += weight * cvs[3 * i + x];
+          }
+        }
         const float tangent_u[3] = {blocks[kTangentU + l], blocks[kTangentU + 8 + l],
                                     blocks[kTangentU + 16 + l]};
         const float tangent_v[3] = {blocks[kTangentV + l], blocks[kTangentV + 8 + l],
                                     blocks[kTangentV + 16 + l]};
-        const float foot_pt[3] = {f[0][l], f[1][l], f[2][l]};
-        const float foot_du[3] = {f[3][l], f[4][l], f[5][l]};
-        const float foot_dv[3] = {f[6][l], f[7][l], f[8][l]};
-        evaluate_vertex_by_rule(blocks[kDisplacement + l], tangent_u, tangent_v, foot_pt, foot_du,
-                                foot_dv, out + 6 * l);
+        evaluate_vertex_by_rule(blocks[kDisplacement + l], tangent_u, tangent_v, frame, frame + 3,
+                                frame + 6, out + 6 * l);
       }
     }
   }
