@@ -91,6 +91,7 @@ const GridStripes::Layout& GridStripes::layout(int direction, int across) const 
   std::vector<int64_t> row(vertex_count_, kUnset), pos(vertex_count_, kUnset);
   std::vector<uint8_t> orient(vertex_count_, 0);
   std::vector<uint32_t> placed;
+  placed.reserve(vertex_count_);
   auto place = [&](uint32_t v, int64_t r, int64_t p, int o) {
     if (row[v] != kUnset) return false;
     row[v] = r, pos[v] = p, orient[v] = static_cast<uint8_t>(o);
@@ -161,7 +162,7 @@ const GridStripes::Layout& GridStripes::layout(int direction, int across) const 
   };
   lay.row_min = row_min;
   lay.cells = std::max<int64_t>(1, row_max + (rows_closed ? 1 : 0) - row_min);
-  const int64_t cells = lay.cells;
+  lay.cell.reserve(triangles);
   for (size_t t = 0; t < triangles; ++t) {
     const uint32_t* c = &list_[3 * t];
     if (row[c[0]] == kUnset || row[c[1]] == kUnset || row[c[2]] == kUnset) {
@@ -177,12 +178,9 @@ const GridStripes::Layout& GridStripes::layout(int direction, int across) const 
     for (int m = 1; m < 3; ++m) {
       if (std::tie(p[m], r[m]) > std::tie(p[last], r[last])) last = m;
     }
-    int mid = (last + 1) % 3;
-    const int other = (last + 2) % 3;
-    if (std::tie(p[other], r[other]) > std::tie(p[mid], r[mid])) mid = other;
-    lay.cell.push_back({std::min({r[0], r[1], r[2]}) - row_min, p[last], r[last] - row_min,
-                        p[mid] * (cells + 2) + r[mid], static_cast<uint32_t>(t),
-                        static_cast<uint8_t>(last)});
+    lay.cell.push_back({static_cast<int32_t>(std::min({r[0], r[1], r[2]}) - row_min),
+                        static_cast<int32_t>(p[last]), static_cast<int32_t>(r[last] - row_min),
+                        static_cast<uint32_t>(t), static_cast<uint8_t>(last)});
   }
   return lay;
 }
@@ -202,7 +200,9 @@ std::vector<uint32_t> GridStripes::order(int direction, int across, bool slanted
   };
   // A slanted front (one column per two rows) starts a stripe more gently: a straight
   // one must load two columns at once at the start, which a tall stripe cannot hold.
-  auto front_of = [&](const Cell& cell) { return slanted ? 2 * cell.pos + cell.row : cell.pos; };
+  auto front_of = [&](const Cell& cell) {
+    return slanted ? 2 * int64_t{cell.pos} + cell.row : int64_t{cell.pos};
+  };
   const size_t n = lay.cell.size();
   int64_t front_min = std::numeric_limits<int64_t>::max();
   int64_t front_max = std::numeric_limits<int64_t>::min();
@@ -215,8 +215,9 @@ std::vector<uint32_t> GridStripes::order(int direction, int across, bool slanted
     const Cell& a = lay.cell[x];
     const Cell& b = lay.cell[y];
     const int64_t sa = stripe_of(a.top), sb = stripe_of(b.top);
+    // Within one front: by row, then input order.
     const int64_t fa = front_of(a), fb = front_of(b);
-    return std::tie(sa, fa, a.row, a.second, a.t) < std::tie(sb, fb, b.row, b.second, b.t);
+    return std::tie(sa, fa, a.row, a.t) < std::tie(sb, fb, b.row, b.t);
   };
   std::vector<uint32_t> sorted(n);
   // Stripe and front are small dense integers: bucket by them, then sort each (small)

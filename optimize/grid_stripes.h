@@ -26,10 +26,9 @@ class GridStripes {
  private:
   // The layout of one row direction: where each triangle lies among the rows.
   struct Cell {
-    int64_t top;     // its first row, from the first row of the grid
-    int64_t pos;     // position along the row of its last corner
-    int64_t row;     // row of its last corner
-    int64_t second;  // position and row of its middle corner, for ties
+    int32_t top;  // its first row, from the first row of the grid
+    int32_t pos;  // position along the row of its last corner
+    int32_t row;  // row of its last corner, from the first row
     uint32_t t;
     uint8_t last;  // which corner is the last one
   };

@@ -99,6 +99,9 @@ std::vector<uint32_t> TriangleStripper::reorder() const {
   };
   const bool large = triangles > kLargeMesh;
 
+  const GridStripes grid(input, vertex_count_);
+  const bool is_grid = cache_size_ >= 3 && grid.is_grid();
+
   bool library_orders = false;
 #if VELGO_HAVE_MESHOPTIMIZER
   if (cache_size_ >= 3) {
@@ -111,15 +114,18 @@ std::vector<uint32_t> TriangleStripper::reorder() const {
                                       size);
       consider(std::move(candidate));
     }
-    std::vector<uint32_t> candidate(input.size());
-    meshopt_optimizeVertexCache(candidate.data(), input.data(), input.size(), vertex_count_);
-    consider(std::move(candidate));
+    // Its LRU-style optimiser pays on irregular meshes, not on grids (where it is the
+    // weakest); large grids skip it.
+    if (!(large && is_grid)) {
+      std::vector<uint32_t> candidate(input.size());
+      meshopt_optimizeVertexCache(candidate.data(), input.data(), input.size(), vertex_count_);
+      consider(std::move(candidate));
+    }
   }
 #endif
 
   if (cache_size_ >= 3) {
-    GridStripes grid(input, vertex_count_);
-    if (grid.is_grid()) {
+    if (is_grid) {
       // Stripes a few rows below the cache size. A straight front must load two columns
       // at once where a stripe starts, which only short stripes survive; the slanted one
       // holds taller stripes.
@@ -151,7 +157,7 @@ std::vector<uint32_t> TriangleStripper::reorder() const {
     }
     // The band walks are the slowest candidates: on large meshes they run only where
     // neither the library nor the stripes offer an order.
-    if (!large || (!library_orders && !grid.is_grid())) {
+    if (!large || (!library_orders && !is_grid)) {
       BandOrder bands(input, vertex_count_);
       const uint32_t most_levels = large ? 3 : std::max<uint32_t>(2, cache_size_ / 4);
       for (uint32_t levels = large ? 3 : 2; levels <= most_levels; ++levels) {
