@@ -72,20 +72,60 @@ size_t strip_length(const std::vector<uint32_t>& list, size_t first, int r,
 
 }  // namespace
 
-TriangleStripper::TriangleStripper(const std::vector<uint32_t>& indices) : indices_(indices) {
-  const size_t used = (indices.size() / 3) * 3;
-  for (size_t i = 0; i < used; ++i) vertex_count_ = std::max(vertex_count_, indices[i] + 1);
+TriangleStripper::TriangleStripper(const std::vector<uint32_t>& indices) : indices_(indices) {}
+
+// Vertex numbers up to this many per index are used as they are; sparser (or huge) ones are
+// renumbered densely first, so that per-vertex tables stay small.
+static bool dense_enough(uint64_t vertex_count, size_t index_count) {
+  return vertex_count <= 4 * uint64_t{index_count} + 1024;
 }
 
 uint64_t TriangleStripper::simulated_misses(const std::vector<uint32_t>& list) const {
   if (push_cache_hits_) return count_lru_misses(list, cache_size_);
-  return count_fifo_misses(list.data(), list.size(), vertex_count_, cache_size_);
+  uint64_t vertex_count = 0;
+  for (uint32_t v : list) vertex_count = std::max<uint64_t>(vertex_count, uint64_t{v} + 1);
+  if (dense_enough(vertex_count, list.size())) {
+    return count_fifo_misses(list.data(), list.size(), static_cast<uint32_t>(vertex_count),
+                             cache_size_);
+  }
+  // The same cache as a ring of slots, without a table over all vertex numbers.
+  std::vector<uint32_t> ring(cache_size_, 0);
+  std::vector<bool> filled(cache_size_, false);
+  size_t next = 0;
+  uint64_t misses = 0;
+  for (uint32_t v : list) {
+    bool hit = false;
+    for (size_t k = 0; k < ring.size() && !hit; ++k) hit = filled[k] && ring[k] == v;
+    if (hit) continue;
+    ++misses;
+    if (ring.empty()) continue;
+    ring[next] = v, filled[next] = true;
+    next = (next + 1) % ring.size();
+  }
+  return misses;
 }
 
 std::vector<uint32_t> TriangleStripper::reorder() const {
-  std::vector<uint32_t> best(indices_.begin(), indices_.begin() + (indices_.size() / 3) * 3);
-  if (best.empty()) return best;
-  const std::vector<uint32_t> input = best;
+  std::vector<uint32_t> input(indices_.begin(), indices_.begin() + (indices_.size() / 3) * 3);
+  if (input.empty()) return input;
+  const uint64_t vertex_count = uint64_t{*std::max_element(input.begin(), input.end())} + 1;
+  if (dense_enough(vertex_count, input.size())) {
+    return reorder_dense(std::move(input), static_cast<uint32_t>(vertex_count));
+  }
+  std::vector<uint32_t> ids = input;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  for (uint32_t& v : input) {
+    v = static_cast<uint32_t>(std::lower_bound(ids.begin(), ids.end(), v) - ids.begin());
+  }
+  std::vector<uint32_t> out = reorder_dense(std::move(input), static_cast<uint32_t>(ids.size()));
+  for (uint32_t& v : out) v = ids[v];
+  return out;
+}
+
+std::vector<uint32_t> TriangleStripper::reorder_dense(std::vector<uint32_t> input,
+                                                      uint32_t vertex_count) const {
+  std::vector<uint32_t> best = input;
   const size_t triangles = input.size() / 3;
   uint64_t best_misses = simulated_misses(best);
   auto consider = [&](std::vector<uint32_t>&& candidate) {
@@ -99,7 +139,7 @@ std::vector<uint32_t> TriangleStripper::reorder() const {
   };
   const bool large = triangles > kLargeMesh;
 
-  const GridStripes grid(input, vertex_count_);
+  const GridStripes grid(input, vertex_count);
   const bool is_grid = cache_size_ >= 3 && grid.is_grid();
 
   bool library_orders = false;
@@ -110,19 +150,13 @@ std::vector<uint32_t> TriangleStripper::reorder() const {
     const uint32_t extra = large ? 2 : 4;
     for (uint32_t size = cache_size_; size <= cache_size_ + extra; ++size) {
       std::vector<uint32_t> candidate(input.size());
-      meshopt_optimizeVertexCacheFifo(candidate.data(), input.data(), input.size(), vertex_count_,
+      meshopt_optimizeVertexCacheFifo(candidate.data(), input.data(), input.size(), vertex_count,
                                       size);
-      consider(std::move(candidate));
-    }
-    // Its LRU-style optimiser pays on irregular meshes, not on grids (where it is the
-    // weakest); large grids skip it.
-    if (!(large && is_grid)) {
-      std::vector<uint32_t> candidate(input.size());
-      meshopt_optimizeVertexCache(candidate.data(), input.data(), input.size(), vertex_count_);
       consider(std::move(candidate));
     }
   }
 #endif
+  const uint64_t library_fifo_misses = best_misses;
 
   if (cache_size_ >= 3) {
     if (is_grid) {
@@ -155,10 +189,19 @@ std::vector<uint32_t> TriangleStripper::reorder() const {
         consider(grid.order(best_direction, 0, true, rows + 1));
       }
     }
+#if VELGO_HAVE_MESHOPTIMIZER
+    // The library's LRU-style optimiser pays on irregular meshes; on a grid it is the
+    // weakest order, so a large grid whose stripes beat the FIFO orders skips it.
+    if (!large || !is_grid || best_misses >= library_fifo_misses) {
+      std::vector<uint32_t> candidate(input.size());
+      meshopt_optimizeVertexCache(candidate.data(), input.data(), input.size(), vertex_count);
+      consider(std::move(candidate));
+    }
+#endif
     // The band walks are the slowest candidates: on large meshes they run only where
     // neither the library nor the stripes offer an order.
     if (!large || (!library_orders && !is_grid)) {
-      BandOrder bands(input, vertex_count_);
+      BandOrder bands(input, vertex_count);
       const uint32_t most_levels = large ? 3 : std::max<uint32_t>(2, cache_size_ / 4);
       for (uint32_t levels = large ? 3 : 2; levels <= most_levels; ++levels) {
         consider(bands.order(cache_size_, levels));
@@ -167,7 +210,7 @@ std::vector<uint32_t> TriangleStripper::reorder() const {
   }
   if (!push_cache_hits_) {
     const int passes = triangles <= kLargeMesh ? 4 : triangles <= kHugeMesh ? 1 : 0;
-    improve_fifo_order(best, vertex_count_, cache_size_, passes);
+    improve_fifo_order(best, vertex_count, cache_size_, passes);
   }
   return best;
 }

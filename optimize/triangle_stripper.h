@@ -33,11 +33,12 @@ class TriangleStripper {
   std::vector<uint32_t> reorder() const;
 
  private:
+  // reorder() for vertex numbers below vertex_count.
+  std::vector<uint32_t> reorder_dense(std::vector<uint32_t> input, uint32_t vertex_count) const;
   uint64_t simulated_misses(const std::vector<uint32_t>& list) const;
   void encode_strips(const std::vector<uint32_t>& list, std::vector<PrimitiveGroup>& groups) const;
 
   const std::vector<uint32_t>& indices_;
-  uint32_t vertex_count_ = 0;
   uint32_t cache_size_ = 10;
   bool push_cache_hits_ = true;
   uint32_t min_strip_size_ = 2;

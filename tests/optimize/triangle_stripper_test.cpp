@@ -93,6 +93,23 @@ TEST(TriangleStripper, EveryTriangleOnceWithItsWinding) {
   EXPECT_GT(strip_triangles_checked, 100u);
 }
 
+TEST(TriangleStripper, HugeAndSparseVertexNumbers) {
+  // Numbers far beyond the index count (up to the largest 32-bit value) are no table size.
+  std::vector<uint32_t> list = test_meshes::shuffled(test_meshes::grid(12, 12), 31);
+  for (uint32_t& v : list) v = v * 25'000'000u + 7;
+  list.insert(list.end(), {0xFFFFFFFFu, 3u, 0xFFFFFFFEu});
+  for (bool push : {false, true}) {
+    TriangleStripper stripper(list);
+    stripper.set_cache_size(18);
+    stripper.set_push_cache_hits(push);
+    std::vector<PrimitiveGroup> groups;
+    stripper.strip(groups);
+    std::vector<uint32_t> out;
+    append_group_triangles(groups, out);
+    EXPECT_EQ(triangle_multiset(out), triangle_multiset(list)) << "push " << push;
+  }
+}
+
 TEST(TriangleStripper, EmptyInputGivesNoGroups) {
   const std::vector<uint32_t> none{7, 8};  // no complete triangle
   TriangleStripper stripper(none);
