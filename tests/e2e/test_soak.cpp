@@ -200,20 +200,27 @@ TEST(SoakInProcess, DestroyedRenderersLeaveNoGlNamesAndFramesNoErrors) {
       ++reorders;
     }
 
+    // A scan costs a few GL calls per name ever handed out, so long runs (VELGO_SOAK_SCALE)
+    // scan every tenth cycle after the first 300; a name left behind stays until a scan.
+    const bool check_names = cycle < 300 || cycle % 10 == 0;
     state.current_visualization.reset();
-    const GlNames after_destroy = scan();
-    ASSERT_TRUE(after_destroy == baseline)
-        << "left behind by the destroyed renderer: " << describe(after_destroy);
+    if (check_names) {
+      const GlNames after_destroy = scan();
+      ASSERT_TRUE(after_destroy == baseline)
+          << "left behind by the destroyed renderers: " << describe(after_destroy);
+    }
     ASSERT_EQ(drain_gl_errors(), "") << "after destroying";
 
     select_visualization(state, context, key);
     ASSERT_FALSE(aborted) << "no renderer could be built";
     ASSERT_NE(state.current_visualization, nullptr);
     ++switches;
-    const GlNames alive = scan();
-    // Every renderer owns at least its buffers while it lives, so the scan does see them.
-    ASSERT_GT(alive.total(), baseline.total()) << "renderer " << state.current_key;
-    most_names = std::max(most_names, alive.total());
+    if (check_names) {
+      const GlNames alive = scan();
+      // Every renderer owns at least its buffers while it lives, so the scan does see them.
+      ASSERT_GT(alive.total(), baseline.total()) << "renderer " << state.current_key;
+      most_names = std::max(most_names, alive.total());
+    }
 
     for (int frame = 0; frame < 2; ++frame) {
       modifier.step();
