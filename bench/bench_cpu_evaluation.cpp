@@ -200,9 +200,9 @@ void BM_LimitAllThreads(benchmark::State& state) {
   WorkerPool& pool = all_cores();
   const uint32_t blocks = d.blocked.block_count();
   for (auto _ : state) {
-    pool.run([&](unsigned share, unsigned shares) {
-      triad<kStream>(d.blocked, uint32_t(share_begin(blocks, share, shares)),
-                     uint32_t(share_begin(blocks, share + 1, shares)), d.out);
+    // Claimed in chunks of 256 blocks, as the kernel's threads claim them.
+    pool.run_chunks(blocks, 256, [&](uint64_t first, uint64_t last) {
+      triad<kStream>(d.blocked, uint32_t(first), uint32_t(last), d.out);
     });
     benchmark::ClobberMemory();
   }

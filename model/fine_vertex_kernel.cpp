@@ -213,9 +213,10 @@ void evaluate_working_records(const WorkingRecords& records, const Vec3f* cvs, f
     evaluate_record_blocks(path, records, cvs, 0, blocks, out);
     return;
   }
-  pool->run([&](unsigned share, unsigned shares) {
-    const auto first = static_cast<uint32_t>(share_begin(blocks, share, shares));
-    const auto last = static_cast<uint32_t>(share_begin(blocks, share + 1, shares));
-    evaluate_record_blocks(path, records, cvs, first, last, out);
+  // 256 blocks (2048 vertices, 128 KB or more of records) per claim: enough that the
+  // claims cost nothing, few enough that threads slowed by other work even out.
+  constexpr uint32_t kChunkBlocks = 256;
+  pool->run_chunks(blocks, kChunkBlocks, [&](uint64_t first, uint64_t last) {
+    evaluate_record_blocks(path, records, cvs, uint32_t(first), uint32_t(last), out);
   });
 }

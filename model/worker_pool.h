@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,6 +24,21 @@ class WorkerPool {
 
   // Number of shares of each job, the calling thread included.
   unsigned thread_count() const { return thread_count_; }
+
+  // Calls body(first, last) for consecutive ranges of at most chunk (> 0) items that
+  // together cover [0, count) once each. Each thread takes the next range when it finishes
+  // one, so a thread slowed by other work on the machine takes fewer of them.
+  template <typename Body>
+  void run_chunks(uint64_t count, uint64_t chunk, Body&& body) {
+    std::atomic<uint64_t> next{0};
+    run([&](unsigned, unsigned) {
+      for (;;) {
+        const uint64_t first = next.fetch_add(chunk, std::memory_order_relaxed);
+        if (first >= count) return;
+        body(first, std::min(count, first + chunk));
+      }
+    });
+  }
 
   // Calls job(share, thread_count()) once for every share in [0, thread_count()), share 0
   // on the calling thread, and returns when all have returned. job must not throw and must

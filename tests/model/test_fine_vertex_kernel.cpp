@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <atomic>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -340,7 +341,7 @@ TEST(FineVertexKernel, ModelThroughPrecomputationMatchesTheFullRule) {
 
 TEST(FineVertexKernel, ThreadedEvaluationEqualsOneThread) {
   const uint32_t k = 4;
-  for (uint32_t n : {3u, 40u, 1001u}) {
+  for (uint32_t n : {3u, 40u, 1001u, 3 * 2048u + 5}) {  // the last: several claims of blocks
     const std::vector<float> dense = random_dense_records(n, k, n);
     const std::vector<Vec3f> cvs = random_cvs(k, 9);
     WorkingRecords records;
@@ -398,6 +399,27 @@ TEST(WorkerPool, IdleWorkersTakeNoProcessorTime) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const double used = process_cpu_seconds() - before;
   EXPECT_LT(used, 0.05) << "idle workers used " << used << " s of processor time";
+}
+
+TEST(WorkerPool, ChunksCoverEveryItemOnce) {
+  struct Case {
+    unsigned threads;
+    uint64_t count, chunk;
+  };
+  for (const Case c : {Case{1, 10, 3}, Case{4, 0, 5}, Case{4, 3, 5}, Case{4, 1000, 7},
+                       Case{7, 4096, 256}, Case{3, 5, 1}}) {
+    WorkerPool pool(c.threads);
+    std::vector<std::atomic<int>> visits(c.count);
+    std::atomic<int> bad_ranges{0};
+    pool.run_chunks(c.count, c.chunk, [&](uint64_t first, uint64_t last) {
+      if (!(first < last && last <= c.count && last - first <= c.chunk)) ++bad_ranges;
+      for (uint64_t i = first; i < last && i < c.count; ++i) ++visits[i];
+    });
+    EXPECT_EQ(bad_ranges, 0) << c.threads << " threads, " << c.count << " items";
+    for (uint64_t i = 0; i < c.count; ++i) {
+      ASSERT_EQ(visits[i], 1) << "item " << i << " of " << c.count << ", chunk " << c.chunk;
+    }
+  }
 }
 
 TEST(WorkerPool, SharesSplitTheItemsWithoutGapOrOverlap) {
