@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "optimize/band_order.h"
+#include "optimize/fifo_greedy.h"
 #include "optimize/grid_stripes.h"
 #include "optimize/local_search.h"
 #include "optimize/visit_statistics.h"
@@ -142,10 +143,8 @@ std::vector<uint32_t> TriangleStripper::reorder_dense(std::vector<uint32_t> inpu
   const GridStripes grid(input, vertex_count);
   const bool is_grid = cache_size_ >= 3 && grid.is_grid();
 
-  bool library_orders = false;
 #if VELGO_HAVE_MESHOPTIMIZER
   if (cache_size_ >= 3) {
-    library_orders = true;
     // The library's FIFO optimiser is best with a slightly larger cache than the real one.
     const uint32_t extra = large ? 2 : 4;
     for (uint32_t size = cache_size_; size <= cache_size_ + extra; ++size) {
@@ -156,7 +155,7 @@ std::vector<uint32_t> TriangleStripper::reorder_dense(std::vector<uint32_t> inpu
     }
   }
 #endif
-  const uint64_t library_fifo_misses = best_misses;
+  [[maybe_unused]] const uint64_t library_fifo_misses = best_misses;
 
   if (cache_size_ >= 3) {
     if (is_grid) {
@@ -198,12 +197,18 @@ std::vector<uint32_t> TriangleStripper::reorder_dense(std::vector<uint32_t> inpu
       consider(std::move(candidate));
     }
 #endif
-    // The band walks are the slowest candidates: on large meshes they run only where
-    // neither the library nor the stripes offer an order.
-    if (!large || (!library_orders && !is_grid)) {
+    // The project's own greedy, with a few weights (the outcome is sensitive to it); large
+    // grids leave it out, their stripes win.
+    if (!(large && is_grid)) {
+      for (float weight : {1.0f, 0.25f, 0.5f, 2.0f}) {
+        consider(fifo_greedy_order(input, vertex_count, cache_size_, weight));
+        if (large) break;
+      }
+    }
+    // The band walks are slower and mostly weaker: small meshes only.
+    if (!large) {
       BandOrder bands(input, vertex_count);
-      const uint32_t most_levels = large ? 3 : std::max<uint32_t>(2, cache_size_ / 4);
-      for (uint32_t levels = large ? 3 : 2; levels <= most_levels; ++levels) {
+      for (uint32_t levels = 2; levels <= std::max<uint32_t>(2, cache_size_ / 4); ++levels) {
         consider(bands.order(cache_size_, levels));
       }
     }

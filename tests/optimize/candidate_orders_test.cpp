@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "optimize/band_order.h"
+#include "optimize/fifo_greedy.h"
 #include "optimize/grid_stripes.h"
 #include "optimize/local_search.h"
 #include "optimize/triangle_stripper.h"
@@ -80,6 +81,24 @@ TEST(BandOrder, KeepsEveryTriangleAtAnyBandWidth) {
   // Narrow bands on a shuffled torus beat the shuffled order by far.
   const std::vector<uint32_t> list = shuffled(torus(64, 32), 8);
   EXPECT_LT(visits_per_vertex(BandOrder(list, 64 * 32).order(18, 3), 64 * 32), 1.5);
+}
+
+TEST(FifoGreedy, KeepsEveryTriangleAndFollowsTheCache) {
+  for (const MeshCase& mesh : meshes()) {
+    const uint32_t n = vertex_count(mesh.indices) + 2;
+    for (float weight : {0.25f, 2.0f}) {
+      for (uint32_t cache : {0u, 3u, 18u}) {
+        EXPECT_EQ(triangle_multiset(fifo_greedy_order(mesh.indices, n, cache, weight)),
+                  triangle_multiset(mesh.indices))
+            << mesh.name << " weight " << weight << " cache " << cache;
+      }
+    }
+  }
+  // A shuffled order misses on nearly every corner; the greedy reloads few vertices (it is
+  // weakest on grids, where the stripes take over).
+  const std::vector<uint32_t> list = shuffled(torus(64, 32), 9);
+  EXPECT_GT(visits_per_vertex(list, 64 * 32), 2.5);
+  EXPECT_LT(visits_per_vertex(fifo_greedy_order(list, 64 * 32, 18, 1.0f), 64 * 32), 1.6);
 }
 
 TEST(LocalSearch, SavesExactlyWhatItReportsAndKeepsEveryTriangle) {
