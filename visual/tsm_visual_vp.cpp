@@ -9,6 +9,7 @@
 
 #include "app/visualization_registry.h"
 #include "model/two_scale_mesh.h"
+#include "visual/glsl_shader_loading.h"
 
 static_assert(sizeof(Vec3f) == 12, "weight triples are uploaded as packed floats");
 
@@ -179,21 +180,7 @@ bool TSMVisualVP::init() {
 }
 
 bool TSMVisualVP::load_program() {
-  if (shader_name_.empty()) {
-    std::printf("ERROR: No vertex shader file name specified.\n");
-    return false;
-  }
-  if (glsl_program_) {
-    glsl_program_->unbind();
-    glsl_program_.reset();
-  }
-  glsl_program_ = std::make_unique<VertexProgramGLSL>();
-  std::printf("Loading vertex shader source: %s ...\n", shader_name_.c_str());
-  if (!glsl_program_->load_source(shader_name_.c_str())) {
-    std::printf("ERROR: Loading of vertex shader source file: %s failed!\n", shader_name_.c_str());
-    glsl_program_.reset();
-    return false;
-  }
+  if (!load_vertex_shader_source(shader_name_, glsl_program_)) return false;
   const int k = static_cast<int>(modified_cvs_.size());
   const std::vector<std::string> prologue = prologue_lines(k);
   glsl_program_->prepend_lines(prologue);

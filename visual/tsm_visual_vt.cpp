@@ -12,6 +12,7 @@
 
 #include "app/visualization_registry.h"
 #include "model/two_scale_mesh.h"
+#include "visual/glsl_shader_loading.h"
 
 namespace {
 
@@ -79,21 +80,7 @@ bool TSMVisualVT::init() {
     return false;
   }
 
-  if (shader_name_.empty()) {
-    std::printf("ERROR: No vertex shader file name specified.\n");
-    return false;
-  }
-  if (glsl_program_) {
-    glsl_program_->unbind();
-    glsl_program_.reset();
-  }
-  glsl_program_ = std::make_unique<VertexProgramGLSL>();
-  std::printf("Loading vertex shader source: %s ...\n", shader_name_.c_str());
-  if (!glsl_program_->load_source(shader_name_.c_str())) {
-    std::printf("ERROR: Loading of vertex shader source file: %s failed!\n", shader_name_.c_str());
-    glsl_program_.reset();
-    return false;
-  }
+  if (!load_vertex_shader_source(shader_name_, glsl_program_)) return false;
   if (!glsl_program_->compile_and_link()) {
     std::printf(
         "ERROR: Compilation/linking of the vertex program failed!Dump the source for more "
