@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "app/command_line_option.h"
 #include "app/visualization_registry.h"
 #include "model/two_scale_mesh.h"
 
@@ -244,8 +245,8 @@ void TSMVisualARB::render(int polygon_mode) {
 }
 
 std::unique_ptr<IVisualization> make_tsm_visual_arb(TwoScaleMesh* model, int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "-vp") == 0) return std::make_unique<TSMVisualARB>(model, argv[i + 1]);
+  if (const char* name = find_option_value(argc, argv, "-vp")) {
+    return std::make_unique<TSMVisualARB>(model, name);
   }
   std::printf("Failed to find the path to the ARB vertex program sources.\nUsage: -vp path .\n");
   return nullptr;

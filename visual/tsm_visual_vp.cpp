@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/command_line_option.h"
 #include "app/visualization_registry.h"
 #include "model/two_scale_mesh.h"
 #include "visual/glsl_shader_loading.h"
@@ -265,8 +266,8 @@ void TSMVisualVP::dump() {
 }
 
 std::unique_ptr<IVisualization> make_tsm_visual_vp(TwoScaleMesh* mesh, int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "-vsa") == 0) return std::make_unique<TSMVisualVP>(mesh, argv[i + 1]);
+  if (const char* name = find_option_value(argc, argv, "-vsa")) {
+    return std::make_unique<TSMVisualVP>(mesh, name);
   }
   std::printf(
       "Failed to find the name for vertex shader (attributes version).\nUsage: -vsa "

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <utility>
 
+#include "app/command_line_option.h"
 #include "app/visualization_registry.h"
 #include "model/two_scale_mesh.h"
 #include "visual/glsl_shader_loading.h"
@@ -301,8 +301,8 @@ void TSMVisualVT::dump() {
 }
 
 std::unique_ptr<IVisualization> make_tsm_visual_vt(TwoScaleMesh* mesh, int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "-vst") == 0) return std::make_unique<TSMVisualVT>(mesh, argv[i + 1]);
+  if (const char* name = find_option_value(argc, argv, "-vst")) {
+    return std::make_unique<TSMVisualVT>(mesh, name);
   }
   return nullptr;
 }
