@@ -19,7 +19,8 @@ namespace {
 
 constexpr unsigned char kEscape = 27;
 
-bool leaving = false;  // the last frame of a scripted run has been drawn
+bool leaving = false;         // the last frame of a scripted run has been drawn
+bool window_visible = false;  // as the last visibility callback said
 
 void take_screenshot(const std::string& path) {
   RgbaImage image;
@@ -80,6 +81,8 @@ void install_callbacks() {
   glutKeyboardFunc(keyboard);
   glutSpecialFunc(special);
   glutVisibilityFunc(visibility);
+  // A scripted run draws from the start, whether or not its window is ever reported visible.
+  if (shell().run.frames > 0) glutIdleFunc(idle);
   glutMouseFunc(mouse);
   glutMotionFunc(motion);
 }
@@ -121,9 +124,21 @@ void display() {
   }
 }
 
-void idle() { glutPostRedisplay(); }
+void idle() {
+  // GLUT draws a posted redisplay only while the window is visible: a scripted run draws
+  // its frames itself while its window is unmapped or covered, so that it always ends.
+  if (shell().run.frames > 0 && !window_visible) {
+    display();
+  } else {
+    glutPostRedisplay();
+  }
+}
 
-void visibility(int state) { glutIdleFunc(state == GLUT_VISIBLE ? idle : nullptr); }
+void visibility(int state) {
+  // An interactive run rests while its window is hidden; a scripted run goes on.
+  window_visible = state == GLUT_VISIBLE;
+  glutIdleFunc(window_visible || shell().run.frames > 0 ? idle : nullptr);
+}
 
 void reshape(int, int) { update_projection(); }
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/velgo_process.h"
+#include "tests/e2e/watched_process.h"
 #include "tools/model_generator.h"
 #include "tools/model_writer.h"
 
@@ -66,23 +65,24 @@ std::string example_with(int line, const std::string& text) {
 
 struct Timed {
   ProcessResult r;
+  WatchedRun run;
   double seconds = 0;
 };
 
 Timed run_velgo(const std::vector<std::string>& args) {
-  const auto start = std::chrono::steady_clock::now();
   Timed t;
-  t.r = run_process(kVelgo, args, kTimeoutSeconds);
-  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.run = run_watched(kVelgo, args, kTimeoutSeconds);
+  t.r = t.run.result;
+  t.seconds = t.run.seconds;
   return t;
 }
 
 // What every run must show, whatever its input: it ended by itself, by exit, quickly, with
 // the expected code, and no sanitizer (in a sanitizer build) had anything to report.
 void expect_orderly_end(const Timed& t, int exit_code) {
-  EXPECT_FALSE(t.r.timed_out) << "no end within " << kTimeoutSeconds << " s";
-  EXPECT_NE(t.r.exit_code, -1) << "ended by a signal\n" << t.r.err;
-  EXPECT_EQ(t.r.exit_code, exit_code) << t.r.out << t.r.err;
+  EXPECT_FALSE(t.r.timed_out) << describe_run(t.run);
+  EXPECT_EQ(t.run.signal, 0) << describe_run(t.run);
+  EXPECT_EQ(t.r.exit_code, exit_code) << describe_run(t.run);
   EXPECT_LT(t.seconds, kSecondsPerRun);
   EXPECT_EQ(t.r.err.find("Sanitizer"), std::string::npos) << t.r.err;
   EXPECT_EQ(t.r.err.find("runtime error:"), std::string::npos) << t.r.err;

@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,6 +31,7 @@
 #include "app/visualization_selection.h"
 #include "model/cv_modifier.h"
 #include "model/two_scale_mesh.h"
+#include "tests/e2e/watched_process.h"
 #include "tests/support/gl_test_context.h"
 #include "tools/model_generator.h"
 #include "tools/model_writer.h"
@@ -244,86 +244,6 @@ TEST(SoakInProcess, DestroyedRenderersLeaveNoGlNamesAndFramesNoErrors) {
       switches, refused, reorders, most_names, unsigned(high));
 }
 
-// One resident-memory sample of a running process.
-struct Sample {
-  double seconds;
-  long rss_kb;
-};
-
-long resident_kb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
-
-struct SampledRun {
-  int exit_code = -1;  // -1: signal or timeout
-  bool timed_out = false;
-  double seconds = 0;
-  std::vector<Sample> samples;
-  std::string out, err;
-};
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs velgo with args, sampling its resident memory every few milliseconds.
-SampledRun run_sampled(const std::vector<std::string>& args, const fs::path& dir,
-                       double timeout_seconds) {
-  SampledRun run;
-  const std::string out_path = (dir / "soak_out.txt").string();
-  const std::string err_path = (dir / "soak_err.txt").string();
-  std::vector<std::string> words{kVelgo};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  const fs::path exe = fs::canonical(kVelgo);
-  std::fflush(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    execv(kVelgo.c_str(), argv.data());
-    _exit(127);
-  }
-  if (pid < 0) return run;
-  int status = 0;
-  for (;;) {
-    const double now =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // Until the exec, the child is a copy of this test process: its memory is not velgo's.
-    std::error_code ec;
-    const bool is_velgo = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe;
-    const long rss = is_velgo ? resident_kb(pid) : -1;
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    if (rss > 0) run.samples.push_back({now, rss});
-    if (now > timeout_seconds) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      run.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!run.timed_out && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  run.out = read_all(out_path);
-  run.err = read_all(err_path);
-  return run;
-}
-
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -331,9 +251,9 @@ size_t count_of(const std::string& text, const std::string& what) {
 }
 
 // The largest sample in the time window [from, to) of the run, as fractions of its length.
-long peak_between(const SampledRun& run, double from, double to) {
+long peak_between(const WatchedRun& run, double from, double to) {
   long peak = 0;
-  for (const Sample& s : run.samples) {
+  for (const MemorySample& s : run.samples) {
     if (s.seconds >= from * run.seconds && s.seconds < to * run.seconds)
       peak = std::max(peak, s.rss_kb);
   }
@@ -363,21 +283,20 @@ TEST(SoakRun, ScriptedRunOfThousandsOfFramesKeepsItsMemory) {
   for (int i = 0; i < periods; ++i) keys += period;
   const int frames = int(keys.size()) + kPad;
 
-  const SampledRun run =
-      run_sampled({"-f", model, "-D", "--frames", std::to_string(frames), "--keys", keys, "-vsa",
+  const WatchedRun run =
+      run_watched(kVelgo,
+                  {"-f", model, "-D", "--frames", std::to_string(frames), "--keys", keys, "-vsa",
                    kShaderDir + "/deform_attributes.vert", "-vst",
                    kShaderDir + "/deform_textures.vert", "-vp", kArbProgramDir},
-                  dir, 120.0 * soak_scale());
+                  120.0 * soak_scale(), true);
   std::error_code ignored;
   fs::remove_all(dir, ignored);
-  ASSERT_FALSE(run.timed_out);
-  ASSERT_EQ(run.exit_code, 0) << run.out.substr(run.out.size() > 4000 ? run.out.size() - 4000 : 0)
-                              << run.err;
-  EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+  ASSERT_EQ(run.result.exit_code, 0) << describe_run(run);
+  EXPECT_EQ(run.result.err.find("Sanitizer"), std::string::npos) << run.result.err;
 
-  const size_t selections = count_of(run.out, "initialized successfuly.");
-  const size_t refusals = count_of(run.out, "Reverting...");
-  const size_t reorders = count_of(run.out, "Elapsed time for the reordering");
+  const size_t selections = count_of(run.result.out, "initialized successfuly.");
+  const size_t refusals = count_of(run.result.out, "Reverting...");
+  const size_t reorders = count_of(run.result.out, "Elapsed time for the reordering");
   // Every action selects a renderer again; per period renderers 2 and 6 each refuse once
   // (14 animated control vertices) and the reordering runs once.
   EXPECT_GE(selections, size_t(periods) * actions.size());
@@ -400,6 +319,47 @@ TEST(SoakRun, ScriptedRunOfThousandsOfFramesKeepsItsMemory) {
       frames, selections, refusals, reorders, run.seconds, first, warm, last, run.samples.size());
   EXPECT_GT(warm, 0);
   EXPECT_LE(last, warm + kBoundKb) << "resident memory grew after the warm-up";
+}
+
+}  // namespace
+
+namespace {
+
+// An interactive run stops drawing while its window is hidden; a scripted run must reach
+// its last frame even when another window covers its own the whole time (all windows open
+// at (0, 0) with the same size, so every later one covers the earlier ones).
+TEST(SoakRun, ScriptedRunEndsWhileAnotherWindowCoversIt) {
+  if (std::getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "no DISPLAY (run the tests through tools/with_display.sh)";
+  const fs::path dir = fs::temp_directory_path() / ("velgo_cover_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string model = (dir / "torus.tsm").string();
+  std::string error;
+  ASSERT_TRUE(write_model(TorusModel(soak_surface()), model, 1, error)) << error;
+
+  // The covering window opens half a second after the scripted run's and outlives it.
+  std::vector<std::string> cover_words{kVelgo, "-f", model, "-D", "--frames", "1000000"};
+  std::vector<char*> cover_argv;
+  for (std::string& w : cover_words) cover_argv.push_back(w.data());
+  cover_argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t cover = fork();
+  if (cover == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    usleep(500000);
+    execv(kVelgo.c_str(), cover_argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(cover, 0);
+  const WatchedRun run = run_watched(kVelgo, {"-f", model, "-D", "--frames", "600"}, 10.0);
+  kill(cover, SIGKILL);
+  waitpid(cover, nullptr, 0);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  EXPECT_FALSE(run.result.timed_out) << "the covered scripted run stopped drawing";
+  EXPECT_EQ(run.result.exit_code, 0) << describe_run(run);
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/velgo_process.h"
+
+// One resident-memory sample of a running process: seconds since its start, VmRSS in kB.
+struct MemorySample {
+  double seconds;
+  long rss_kb;
+};
+
+// A run of a program watched from outside.
+struct WatchedRun {
+  ProcessResult result;               // exit code (-1 after a signal or a timeout), output, error
+  int signal = 0;                     // the signal that ended it, 0 when it exited
+  double seconds = 0;                 // from start to end
+  std::vector<MemorySample> samples;  // every few milliseconds, when asked for
+  std::string hang_stacks;  // after a timeout: the stack of every thread (gdb), if gdb exists
+};
+
+// Runs program with args (argv[1..]) and waits at most timeout_seconds. When sample_memory
+// is set, the resident memory of the program (not of the fork before its exec) is sampled
+// every 10 ms. A program still running at the timeout gets its thread stacks taken, so a
+// hang shows where it hangs, and is then killed.
+WatchedRun run_watched(const std::string& program, const std::vector<std::string>& args,
+                       double timeout_seconds, bool sample_memory = false);
+
+// Everything worth showing about a run that went wrong: code or signal, time, the tails of
+// its output and error, and the stacks of a hang.
+std::string describe_run(const WatchedRun& run);
