@@ -11,30 +11,18 @@
 #include "app/projection.h"
 #include "app/visualization_registry.h"
 #include "app/visualization_selection.h"
-#include "model/cv_modifier.h"
 #include "tests/support/gl_test_context.h"
-#include "tests/support/renderer_snapshot.h"
 #include "tests/visual/test_tsm_visual_vp_fixtures.h"
 #include "visual/tsm_visual_vp.h"
 
 namespace {
 
+using glsl_test::animated_picture;
 using glsl_test::kAttributeShader;
 using glsl_test::TempShader;
 using glsl_test::torus;
 
-class TSMVisualVPTest : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    ASSERT_TRUE(ensure_gl_context(&why)) << why;
-    drain_gl_errors();
-  }
-  void TearDown() override {
-    EXPECT_EQ(drain_gl_errors(), "");
-    EXPECT_EQ(glsl_test::leftover_gl_state(), "");
-  }
-};
+class TSMVisualVPTest : public glsl_test::GlslRendererTest {};
 
 std::string read_file(const std::string& path) {
   std::string text;
@@ -252,12 +240,7 @@ TEST_F(TSMVisualVPTest, ShaderProblemsPrintTheirMessagesAndLeakNothing) {
       testing::internal::CaptureStdout();
       EXPECT_FALSE(renderer.init());
       const std::string out = testing::internal::GetCapturedStdout();
-      size_t at = 0;
-      for (const std::string& piece : c.expected) {
-        const size_t found = out.find(piece, at);
-        EXPECT_NE(found, std::string::npos) << "missing, in order: " << piece << "\n" << out;
-        if (found != std::string::npos) at = found + piece.size();
-      }
+      glsl_test::expect_pieces_in_order(out, c.expected);
       EXPECT_FALSE(renderer.program_loaded());
       testing::internal::CaptureStdout();
       renderer.dump();
@@ -338,29 +321,6 @@ TEST_F(TSMVisualVPTest, BrokenShaderFallsBackToTheCurrentRenderer) {
   state.current_visualization.reset();
 }
 
-// Renders `key` for a fresh copy of the model with the control vertices `animated`
-// oscillating for `frames` frames; the last frame is returned.
-RgbaImage animated_picture(const TwoScaleMesh& model, char key,
-                           const std::vector<uint32_t>& animated, int frames, int polygon_mode) {
-  TwoScaleMesh mesh = model;
-  CVModifier modifier(&mesh);
-  for (uint32_t cv : animated) modifier.add(cv);
-  SnapshotRequest request;
-  request.key = key;
-  request.args = {"-vsa", kAttributeShader, "-vst", glsl_test::kTextureShader};
-  request.polygon_mode = polygon_mode;
-  request.frames = frames;
-  // A turning view makes the normal matrix matter as much as the normals themselves.
-  request.before_frame = [&modifier] {
-    modifier.step();
-    glRotatef(23.0f, 1.0f, 0.6f, 0.2f);
-  };
-  std::string error;
-  std::optional<RgbaImage> image = render_snapshot(mesh, request, &error);
-  EXPECT_TRUE(image.has_value()) << error;
-  return image.value_or(RgbaImage{});
-}
-
 TEST_F(TSMVisualVPTest, PicturesAgreeWithTheCpuRenderer) {
   const TwoScaleMesh model = torus(0.02);
   struct Case {
@@ -379,15 +339,7 @@ TEST_F(TSMVisualVPTest, PicturesAgreeWithTheCpuRenderer) {
     SCOPED_TRACE(c.name);
     const RgbaImage cpu = animated_picture(model, '1', c.animated, c.frames, c.polygon_mode);
     const RgbaImage gpu = animated_picture(model, '2', c.animated, c.frames, c.polygon_mode);
-    const ImageDifference d = compare_images(cpu, gpu);
-    EXPECT_GT(d.covered_a, d.pixels / 200) << "the model fills a visible part of the window";
-    EXPECT_LT(d.coverage_mismatch_share(), 0.005);
-    EXPECT_LT(d.mean_colour_difference, 0.5);
-    EXPECT_LE(d.max_colour_difference, 8);
-    std::printf("%s: covered %llu / %llu, mismatch share %.5f, colour mean %.3f max %d\n", c.name,
-                static_cast<unsigned long long>(d.covered_a),
-                static_cast<unsigned long long>(d.covered_b), d.coverage_mismatch_share(),
-                d.mean_colour_difference, d.max_colour_difference);
+    glsl_test::expect_pictures_agree(cpu, gpu, c.name);
   }
   // The animation really moves the surface: the posed picture differs from the rest pose.
   const ImageDifference moved = compare_images(

@@ -1,18 +1,26 @@
 #pragma once
 
-// Shared by the GLSL renderer tests: small models, shader files, and checks that a
-// renderer leaves no GL object and no GL state behind.
+// Shared by the GLSL renderer tests: small models, shader files, checks that a renderer
+// leaves no GL object and no GL state behind, and pictures compared with the CPU renderer.
 
 #include <GL/glew.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/image_compare.h"
+#include "model/cv_modifier.h"
 #include "model/two_scale_mesh.h"
+#include "tests/support/gl_test_context.h"
+#include "tests/support/renderer_snapshot.h"
 #include "tools/model_generator.h"
 
 namespace glsl_test {
@@ -121,6 +129,69 @@ inline std::string leftover_gl_state() {
     check(value != 0, "vertex attribute array " + std::to_string(i) + " is enabled");
   }
   return left;
+}
+
+// A test on the real GL that fails on any GL error and on any state left behind.
+class GlslRendererTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(ensure_gl_context(&why)) << why;
+    drain_gl_errors();
+  }
+  void TearDown() override {
+    EXPECT_EQ(drain_gl_errors(), "");
+    EXPECT_EQ(leftover_gl_state(), "");
+  }
+};
+
+// Expects every piece in out, each after the end of the one before.
+inline void expect_pieces_in_order(const std::string& out, const std::vector<std::string>& pieces) {
+  size_t at = 0;
+  for (const std::string& piece : pieces) {
+    const size_t found = out.find(piece, at);
+    EXPECT_NE(found, std::string::npos) << "missing, in order: " << piece << "\n" << out;
+    if (found != std::string::npos) at = found + piece.size();
+  }
+}
+
+// Renders `key` for a fresh copy of the model with the control vertices `animated`
+// oscillating for `frames` frames; the last frame is returned (empty after a failure).
+inline RgbaImage animated_picture(const TwoScaleMesh& model, char key,
+                                  const std::vector<uint32_t>& animated, int frames,
+                                  int polygon_mode) {
+  TwoScaleMesh mesh = model;
+  CVModifier modifier(&mesh);
+  for (uint32_t cv : animated) modifier.add(cv);
+  SnapshotRequest request;
+  request.key = key;
+  request.args = {"-vsa", kAttributeShader, "-vst", kTextureShader};
+  request.polygon_mode = polygon_mode;
+  request.frames = frames;
+  // A turning view makes the normal matrix matter as much as the normals themselves.
+  request.before_frame = [&modifier] {
+    modifier.step();
+    glRotatef(23.0f, 1.0f, 0.6f, 0.2f);
+  };
+  std::string error;
+  std::optional<RgbaImage> image = render_snapshot(mesh, request, &error);
+  EXPECT_TRUE(image.has_value()) << error;
+  return image.value_or(RgbaImage{});
+}
+
+// Expects a GPU renderer's picture to match the CPU renderer's: the model covers a visible
+// part of the window, the covered pixels agree but for rounding at edges, and colours differ
+// by a few steps at most. Prints the figures under `name`.
+inline void expect_pictures_agree(const RgbaImage& cpu, const RgbaImage& gpu, const char* name) {
+  const ImageDifference d = compare_images(cpu, gpu);
+  EXPECT_GT(d.covered_a, d.pixels / 200) << "the model fills a visible part of the window";
+  EXPECT_LT(d.coverage_mismatch_share(), 0.005);
+  EXPECT_LT(d.mean_colour_difference, 0.5);
+  EXPECT_LE(d.max_colour_difference, 8);
+  std::printf("%s: covered %llu / %llu, mismatch share %.5f, colour mean %.3f max %d\n", name,
+              static_cast<unsigned long long>(d.covered_a),
+              static_cast<unsigned long long>(d.covered_b), d.coverage_mismatch_share(),
+              d.mean_colour_difference, d.max_colour_difference);
 }
 
 }  // namespace glsl_test

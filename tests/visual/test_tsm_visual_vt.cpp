@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/image_compare.h"
 #include "app/visualization_registry.h"
-#include "model/cv_modifier.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/support/renderer_snapshot.h"
 #include "tests/visual/test_tsm_visual_vp_fixtures.h"
@@ -18,22 +16,12 @@
 
 namespace {
 
+using glsl_test::animated_picture;
 using glsl_test::kTextureShader;
 using glsl_test::TempShader;
 using glsl_test::torus;
 
-class TSMVisualVTTest : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    ASSERT_TRUE(ensure_gl_context(&why)) << why;
-    drain_gl_errors();
-  }
-  void TearDown() override {
-    EXPECT_EQ(drain_gl_errors(), "");
-    EXPECT_EQ(glsl_test::leftover_gl_state(), "");
-  }
-};
+class TSMVisualVTTest : public glsl_test::GlslRendererTest {};
 
 // A model of n_cvs control vertices and the given coefficient counts per fine vertex (all
 // referring to control vertex 0), one triangle over the first three fine vertices.
@@ -207,12 +195,7 @@ TEST_F(TSMVisualVTTest, ShaderProblemsAndMissingFeaturesPrintOneReason) {
       testing::internal::CaptureStdout();
       EXPECT_FALSE(renderer.init());
       const std::string out = testing::internal::GetCapturedStdout();
-      size_t at = 0;
-      for (const std::string& piece : c.expected) {
-        const size_t found = out.find(piece, at);
-        EXPECT_NE(found, std::string::npos) << "missing, in order: " << piece << "\n" << out;
-        if (found != std::string::npos) at = found + piece.size();
-      }
+      glsl_test::expect_pieces_in_order(out, c.expected);
       EXPECT_EQ(out.find("void main"), std::string::npos) << "this renderer prints no source";
     }
     if (c.hide != nullptr) *c.hide = saved;
@@ -246,27 +229,6 @@ std::unique_ptr<IVisualization> make_capped_vt(TwoScaleMesh* mesh, int, char**) 
   return std::make_unique<TSMVisualVT>(mesh, kTextureShader, 100);
 }
 
-RgbaImage animated_picture(const TwoScaleMesh& model, char key,
-                           const std::vector<uint32_t>& animated, int frames, int polygon_mode) {
-  TwoScaleMesh mesh = model;
-  CVModifier modifier(&mesh);
-  for (uint32_t cv : animated) modifier.add(cv);
-  SnapshotRequest request;
-  request.key = key;
-  request.args = {"-vsa", glsl_test::kAttributeShader, "-vst", kTextureShader};
-  request.polygon_mode = polygon_mode;
-  request.frames = frames;
-  // A turning view makes the normal matrix matter as much as the normals themselves.
-  request.before_frame = [&modifier] {
-    modifier.step();
-    glRotatef(23.0f, 1.0f, 0.6f, 0.2f);
-  };
-  std::string error;
-  std::optional<RgbaImage> image = render_snapshot(mesh, request, &error);
-  EXPECT_TRUE(image.has_value()) << error;
-  return image.value_or(RgbaImage{});
-}
-
 TEST_F(TSMVisualVTTest, PicturesAgreeWithTheCpuRendererWithoutDisplacement) {
   // Displacement 0 and tangents (0, 1, 0), (0, 0, 1): the full rule draws the foot surface,
   // which is what the texture shader draws.
@@ -294,15 +256,7 @@ TEST_F(TSMVisualVTTest, PicturesAgreeWithTheCpuRendererWithoutDisplacement) {
     SCOPED_TRACE(c.name);
     const RgbaImage cpu = animated_picture(c.model, '1', c.animated, c.frames, c.polygon_mode);
     const RgbaImage gpu = animated_picture(c.model, c.key, c.animated, c.frames, c.polygon_mode);
-    const ImageDifference d = compare_images(cpu, gpu);
-    EXPECT_GT(d.covered_a, d.pixels / 200) << "the model fills a visible part of the window";
-    EXPECT_LT(d.coverage_mismatch_share(), 0.005);
-    EXPECT_LT(d.mean_colour_difference, 0.5);
-    EXPECT_LE(d.max_colour_difference, 8);
-    std::printf("%s: covered %llu / %llu, mismatch share %.5f, colour mean %.3f max %d\n", c.name,
-                static_cast<unsigned long long>(d.covered_a),
-                static_cast<unsigned long long>(d.covered_b), d.coverage_mismatch_share(),
-                d.mean_colour_difference, d.max_colour_difference);
+    glsl_test::expect_pictures_agree(cpu, gpu, c.name);
   }
   visualization_registry().erase('c');
 }
@@ -343,15 +297,7 @@ TEST_F(TSMVisualVTTest, TexelIndicesAbove2To23FindTheirRow) {
   ASSERT_TRUE(gpu.has_value()) << error;
   visualization_registry().erase('w');
 
-  const ImageDifference d = compare_images(*cpu, *gpu);
-  std::printf("covered %llu / %llu, mismatch share %.5f, colour mean %.3f max %d\n",
-              static_cast<unsigned long long>(d.covered_a),
-              static_cast<unsigned long long>(d.covered_b), d.coverage_mismatch_share(),
-              d.mean_colour_difference, d.max_colour_difference);
-  EXPECT_GT(d.covered_a, d.pixels / 200);
-  EXPECT_LT(d.coverage_mismatch_share(), 0.005);
-  EXPECT_LT(d.mean_colour_difference, 0.5);
-  EXPECT_LE(d.max_colour_difference, 8);
+  glsl_test::expect_pictures_agree(*cpu, *gpu, "texel indices above 2^23");
 }
 
 }  // namespace
