@@ -9,6 +9,7 @@
 #include "model/fine_vertex_kernel.h"
 #include "model/two_scale_mesh.h"
 #include "model/worker_pool.h"
+#include "visual/fine_mesh_draw.h"
 
 namespace {
 
@@ -65,13 +66,7 @@ bool TSMVisualVBO::init() {
   glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   mapped_geom_ = nullptr;
 
-  glGenBuffersARB(1, &ibo_fsv_faces_);
-  n_indices_ = GLsizei(3 * model_->triangle_count());
-  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, ibo_fsv_faces_);
-  glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB,
-                  GLsizeiptrARB(size_t(model_->triangle_count()) * sizeof(Triangle)),
-                  model_->faces.data(), GL_STATIC_DRAW_ARB);
-  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  ibo_fsv_faces_ = create_face_index_buffer(*model_, &n_indices_);
   return true;
 }
 
@@ -114,14 +109,8 @@ void TSMVisualVBO::render(int polygon_mode) {
   glNormalPointer(GL_FLOAT, GLsizei(kVertexBytes), reinterpret_cast<const void*>(12));
   glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
 
-  if (polygon_mode != 0) {
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, ibo_fsv_faces_);
-    glDrawElements(GL_TRIANGLES, n_indices_, GL_UNSIGNED_INT, nullptr);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-  } else {
-    // The vertex buffer was sized at creation, so never draw more points than it holds.
-    glDrawArrays(GL_POINTS, 0, GLsizei(n_vertices_));
-  }
+  // The vertex buffer was sized at creation, so never draw more points than it holds.
+  draw_fine_mesh(polygon_mode, GLsizei(n_vertices_), ibo_fsv_faces_, n_indices_);
 
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);

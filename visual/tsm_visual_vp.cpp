@@ -10,6 +10,7 @@
 #include "app/command_line_option.h"
 #include "app/visualization_registry.h"
 #include "model/two_scale_mesh.h"
+#include "visual/fine_mesh_draw.h"
 #include "visual/glsl_shader_loading.h"
 
 static_assert(sizeof(Vec3f) == 12, "weight triples are uploaded as packed floats");
@@ -140,13 +141,7 @@ bool TSMVisualVP::init() {
   }
   n_vertices_ = static_cast<int32_t>(n);
 
-  n_indices_ = static_cast<int32_t>(3 * model.faces.size());
-  glGenBuffersARB(1, &ibo_fsv_faces_);
-  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, ibo_fsv_faces_);
-  glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB,
-                  static_cast<GLsizeiptrARB>(model.faces.size() * sizeof(Triangle)),
-                  model.faces.data(), GL_STATIC_DRAW_ARB);
-  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  ibo_fsv_faces_ = create_face_index_buffer(model, &n_indices_);
 
   vbo_cv_coeffs_.clear();
   modified_cvs_.clear();
@@ -245,15 +240,7 @@ void TSMVisualVP::render(int polygon_mode) {
     const Vec3f& p = cvs[modified_cvs_[i]];
     glUniform3fARB(cv_uniforms_[i], p.x, p.y, p.z);
   }
-  if (polygon_mode == 0) {
-    // The static buffer holds the vertices the renderer was built with; the shell
-    // re-creates the renderer whenever the model changes, so this is the model's count.
-    glDrawArrays(GL_POINTS, 0, n_vertices_);
-  } else {
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, ibo_fsv_faces_);
-    glDrawElements(GL_TRIANGLES, n_indices_, GL_UNSIGNED_INT, buffer_offset(0));
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-  }
+  draw_fine_mesh(polygon_mode, n_vertices_, ibo_fsv_faces_, n_indices_);
 }
 
 void TSMVisualVP::dump() {

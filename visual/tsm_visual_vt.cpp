@@ -12,6 +12,7 @@
 #include "app/command_line_option.h"
 #include "app/visualization_registry.h"
 #include "model/two_scale_mesh.h"
+#include "visual/fine_mesh_draw.h"
 #include "visual/glsl_shader_loading.h"
 
 namespace {
@@ -105,13 +106,7 @@ bool TSMVisualVT::build_gpu_data() {
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   }
 
-  n_indices_ = static_cast<int32_t>(3 * model.faces.size());
-  glGenBuffersARB(1, &ibo_fsv_faces_);
-  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, ibo_fsv_faces_);
-  glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB,
-                  static_cast<GLsizeiptrARB>(model.faces.size() * sizeof(Triangle)),
-                  model.faces.data(), GL_STATIC_DRAW_ARB);
-  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  ibo_fsv_faces_ = create_face_index_buffer(model, &n_indices_);
 
   if (!build_coeff_texture()) {
     std::printf("Failed to create the displacements texture. Dimensions: (%d, %d).\n",
@@ -281,15 +276,7 @@ void TSMVisualVT::render(int polygon_mode) {
   glTexCoordPointer(2, GL_INT, 0, buffer_offset(0));
   glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
 
-  if (polygon_mode == 0) {
-    // The buffers hold the vertices the renderer was built with; the shell re-creates the
-    // renderer whenever the model changes, so this is the model's count.
-    glDrawArrays(GL_POINTS, 0, n_vertices_);
-  } else {
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, ibo_fsv_faces_);
-    glDrawElements(GL_TRIANGLES, n_indices_, GL_UNSIGNED_INT, buffer_offset(0));
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-  }
+  draw_fine_mesh(polygon_mode, n_vertices_, ibo_fsv_faces_, n_indices_);
 }
 
 void TSMVisualVT::dump() {

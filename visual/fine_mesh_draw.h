@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+class TwoScaleMesh;
+
+// The fine triangles as an element buffer, shared by the renderers that draw from buffer
+// objects. Returns the new buffer's name (the caller deletes it) with 3 indices per face
+// counted in *n_indices; leaves no element buffer bound.
+uint32_t create_face_index_buffer(const TwoScaleMesh& model, int32_t* n_indices);
+
+// Draws the fine mesh from the arrays the renderer has set up: n_vertices points when
+// polygon_mode is 0, otherwise the n_indices indices of index_buffer as triangles (bound
+// only for the call).
+void draw_fine_mesh(int polygon_mode, int32_t n_vertices, uint32_t index_buffer, int32_t n_indices);
