@@ -44,6 +44,18 @@ const std::string kVelgo = VELGO_EXE;
 const std::string kShaderDir = VELGO_SHADER_DIR;
 const std::string kArbProgramDir = VELGO_ARB_PROGRAM_DIR;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 int soak_scale() {
   const char* text = std::getenv("VELGO_SOAK_SCALE");
   const int scale = text ? std::atoi(text) : 1;
@@ -283,6 +295,14 @@ TEST(SoakRun, ScriptedRunOfThousandsOfFramesKeepsItsMemory) {
   for (int i = 0; i < periods; ++i) keys += period;
   const int frames = int(keys.size()) + kPad;
 
+  // AddressSanitizer holds freed memory back (256 MB by default) before reusing it, so
+  // resident memory would climb for as long as that takes; a small hold keeps it flat.
+  if (kAddressSanitizer) {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string given = options ? options : "";
+    const std::string held = given + (given.empty() ? "" : ":") + "quarantine_size_mb=4";
+    setenv("ASAN_OPTIONS", held.c_str(), 1);
+  }
   const WatchedRun run =
       run_watched(kVelgo,
                   {"-f", model, "-D", "--frames", std::to_string(frames), "--keys", keys, "-vsa",
