@@ -77,8 +77,7 @@ BenchRow measure_cell(const ModeOptions& options, const ModeEnvironment& env, ch
     if (!frame(env, &errors)) {
       row.status = CellStatus::kFailed;
       row.reason = "GL error " + errors + " in warm-up frame " + std::to_string(i + 1);
-      env.current->reset();
-      gl_error_codes();
+      discard_renderer(env);
       return row;
     }
   }
@@ -96,16 +95,12 @@ BenchRow measure_cell(const ModeOptions& options, const ModeEnvironment& env, ch
     if (!clean) {
       row.status = CellStatus::kFailed;
       row.reason = "GL error " + errors + " in measured frame " + std::to_string(frame_ms.size());
-      env.current->reset();
-      gl_error_codes();
+      discard_renderer(env);
       return row;
     }
   }
-  env.current->reset();
-  errors = gl_error_codes();
-  if (!errors.empty()) {
+  if (!destroy_renderer(env, &row.reason)) {
     row.status = CellStatus::kFailed;
-    row.reason = "GL error " + errors + " when the renderer was destroyed";
     return row;
   }
 
@@ -191,6 +186,33 @@ void drop_scripted_run_options(const char* mode) {
   run.print_title = false;
 }
 
+ModeEnvironment shell_mode_environment() {
+  ShellState& s = shell();
+  ModeEnvironment env;
+  env.mesh = &s.model;
+  env.modifier = s.cv_modifier;
+  env.registry = &visualization_registry();
+  env.argc = s.saved_argc;
+  env.argv = s.saved_argv;
+  env.current = &s.selection.current_visualization;
+  env.refresh_view = fit_view_to_model;
+  env.between_frames = glutMainLoopEvent;
+  return env;
+}
+
+bool destroy_renderer(const ModeEnvironment& env, std::string* reason) {
+  env.current->reset();
+  const std::string errors = gl_error_codes();
+  if (errors.empty()) return true;
+  *reason = "GL error " + errors + " when the renderer was destroyed";
+  return false;
+}
+
+void discard_renderer(const ModeEnvironment& env) {
+  env.current->reset();
+  gl_error_codes();
+}
+
 void install_mode_callbacks() {
   glutDisplayFunc(draw_nothing);
   glutCloseFunc(window_closed);
@@ -232,21 +254,13 @@ void run_bench_mode() {
   drop_scripted_run_options("--bench");
   install_mode_callbacks();
 
-  ModeEnvironment env;
-  env.mesh = &s.model;
-  env.modifier = s.cv_modifier;
-  env.registry = &visualization_registry();
-  env.argc = s.saved_argc;
-  env.argv = s.saved_argv;
-  env.current = &s.selection.current_visualization;
+  ModeEnvironment env = shell_mode_environment();
+  // The frame counter behind the window title restarts with each cell.
   env.refresh_view = [&s] {
-    s.model.bbox.compute(s.model.control_vertices.data(),
-                         s.model.control_vertices.data() + s.model.control_vertices.size());
-    update_projection();
+    fit_view_to_model();
     s.counter.reset(clock_ms());
   };
   env.draw_frame = display;
-  env.between_frames = glutMainLoopEvent;
 
   BenchResults results;
   BenchMetadata& meta = results.metadata;

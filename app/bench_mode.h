@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/bench_results.h"
 #include "app/mode_options.h"
@@ -25,6 +26,19 @@ struct ModeEnvironment {
   std::function<void()> between_frames;  // window events; not part of a frame's time
   std::FILE* progress = stderr;
 };
+
+// The environment of a mode the shell runs: the shell's model, animation, saved command
+// line and renderer in use, the registry, fit_view_to_model as refresh_view and GLUT's
+// event handling between frames. draw_frame is left empty.
+ModeEnvironment shell_mode_environment();
+
+// Destroys the renderer in *env.current. False, with "GL error CODES when the renderer was
+// destroyed" in *reason, when that raised a GL error.
+bool destroy_renderer(const ModeEnvironment& env, std::string* reason);
+
+// Destroys the renderer after a failed frame; GL errors of the teardown are dropped, as
+// the frame's error is the reason already.
+void discard_renderer(const ModeEnvironment& env);
 
 // Empties the animated set (every control vertex back at its origin), then adds k control
 // vertices as k presses of '+' do. Returns the size reached, below k when the model has

@@ -174,6 +174,13 @@ void update_projection() {
                    glutGet(GLUT_WINDOW_HEIGHT));
 }
 
+void fit_view_to_model() {
+  TwoScaleMesh& model = shell().model;
+  const std::vector<Vec3f>& cvs = model.control_vertices;
+  model.bbox.compute(cvs.data(), cvs.data() + cvs.size());
+  update_projection();
+}
+
 void select_visualization(char key) {
   ShellState& s = shell();
   SelectionContext context;
@@ -181,11 +188,7 @@ void select_visualization(char key) {
   context.mesh = &s.model;
   context.argc = s.saved_argc;
   context.argv = s.saved_argv;
-  context.refresh_view = [&s] {
-    const std::vector<Vec3f>& cvs = s.model.control_vertices;
-    s.model.bbox.compute(cvs.data(), cvs.data() + cvs.size());
-    update_projection();
-  };
+  context.refresh_view = fit_view_to_model;
   context.reset_counter = [&s] { s.counter.reset(clock_ms()); };
   context.exit_program = [](int code) { exit_program(code); };
   select_visualization(s.selection, context, key);

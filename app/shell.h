@@ -55,6 +55,10 @@ void print_gl_limits();
 // Recomputes the model's box and sets viewport, projection and view for the window.
 void update_projection();
 
+// The model's box from the present control vertices, then update_projection(): the view a
+// renderer is built for.
+void fit_view_to_model();
+
 // Selects the renderer under key with revert and fallback (see visualization_selection.h).
 void select_visualization(char key);
 

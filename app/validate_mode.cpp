@@ -51,18 +51,12 @@ std::optional<RgbaImage> draw_pose(const ModeEnvironment& env, char key, int wid
     const std::string errors = gl_error_codes();
     if (!errors.empty()) {
       *reason = "GL error " + errors + " in frame " + std::to_string(frame);
-      env.current->reset();
-      gl_error_codes();
+      discard_renderer(env);
       return std::nullopt;
     }
     glutSwapBuffers();
   }
-  env.current->reset();
-  const std::string errors = gl_error_codes();
-  if (!errors.empty()) {
-    *reason = "GL error " + errors + " when the renderer was destroyed";
-    return std::nullopt;
-  }
+  if (!destroy_renderer(env, reason)) return std::nullopt;
   return image;
 }
 
@@ -194,20 +188,7 @@ bool validation_passed(const std::vector<RendererValidation>& results) {
 }
 
 void run_validate_mode() {
-  ShellState& s = shell();
-  ModeEnvironment env;
-  env.mesh = &s.model;
-  env.modifier = s.cv_modifier;
-  env.registry = &visualization_registry();
-  env.argc = s.saved_argc;
-  env.argv = s.saved_argv;
-  env.current = &s.selection.current_visualization;
-  env.refresh_view = [&s] {
-    s.model.bbox.compute(s.model.control_vertices.data(),
-                         s.model.control_vertices.data() + s.model.control_vertices.size());
-    update_projection();
-  };
-  env.between_frames = glutMainLoopEvent;
+  const ModeEnvironment env = shell_mode_environment();
   drop_scripted_run_options("--validate");
   install_mode_callbacks();
 
