@@ -14,6 +14,7 @@
 #include "app/fixed_gl_state.h"
 #include "app/frame_loop.h"
 #include "app/mode_options.h"
+#include "app/program_window.h"
 #include "app/projection.h"
 #include "app/validate_mode.h"
 #include "model/cv_modifier.h"
@@ -205,14 +206,7 @@ void run_velgo(int argc, char** argv) {
   s.saved_argc = argc;
   s.saved_argv = saved.argv.data();
 
-  glutInit(&argc, argv);
-  // Lets glutMainLoop return after glutLeaveMainLoop or a closed window, so that a
-  // scripted run ends through exit_program.
-  glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
-  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-  glutInitWindowPosition(0, 0);
-  glutInitWindowSize(800, 600);
-  glutCreateWindow("Velgo");
+  create_program_window(&argc, argv, "Velgo");
 
   if (print_info) {
     std::printf("GL_RENDERER   = %s\n", gl_string(GL_RENDERER));

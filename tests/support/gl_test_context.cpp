@@ -1,13 +1,12 @@
 #include "tests/support/gl_test_context.h"
 
-#include <GL/glew.h>  // must precede every other GL header
-
-#include <GL/freeglut.h>
+#include <GL/glew.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/fixed_gl_state.h"
+#include "app/program_window.h"
 
 bool ensure_gl_context(std::string* why) {
   static int state = 0;  // 0 untried, 1 ready, -1 failed
@@ -20,12 +19,7 @@ bool ensure_gl_context(std::string* why) {
       int argc = 1;
       char name[] = "velgo_tests";
       char* argv[] = {name, nullptr};
-      glutInit(&argc, argv);
-      glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
-      glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-      glutInitWindowPosition(0, 0);
-      glutInitWindowSize(800, 600);
-      glutCreateWindow("Velgo tests");
+      create_program_window(&argc, argv, "Velgo tests");
       const GLenum err = glewInit();
       if (err != GLEW_OK) {
         reason = std::string("glewInit: ") + reinterpret_cast<const char*>(glewGetErrorString(err));
