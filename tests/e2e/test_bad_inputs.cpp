@@ -399,6 +399,10 @@ TEST_F(BadInput, RefusedProgramsFallBackToTheCpuRenderer) {
        {"--keys", "2"},
        {"Failed to find the name for vertex shader", reverting, back_to_1},
        ""},
+      {"-vsa empty name",
+       {"-vsa", "", "--keys", "2"},
+       {"ERROR: No vertex shader file name specified.", reverting, back_to_1},
+       ""},
       {"-vsa no such file",
        {"-vsa", path("none.vert"), "--keys", "2"},
        {load_failed(path("none.vert")), reverting, back_to_1},
@@ -436,6 +440,10 @@ TEST_F(BadInput, RefusedProgramsFallBackToTheCpuRenderer) {
         reverting, back_to_1},
        ""},
       {"-vst missing", {"--keys", "3"}, {reverting, back_to_1}, ""},
+      {"-vst empty name",
+       {"-vst", "", "--keys", "3"},
+       {"ERROR: No vertex shader file name specified.", reverting, back_to_1},
+       ""},
       {"-vst no such file",
        {"-vst", path("none.vert"), "--keys", "3"},
        {load_failed(path("none.vert")), reverting, back_to_1},
@@ -502,6 +510,44 @@ TEST_F(BadInput, RefusedProgramsFallBackToTheCpuRenderer) {
                                                           << t.r.err;
     }
   }
+}
+
+// Program files without read permission are refused like missing ones.
+TEST_F(BadInput, UnreadableProgramFilesFallBackToTheCpuRenderer) {
+  if (!have_display()) GTEST_SKIP() << "no DISPLAY (run the tests through tools/with_display.sh)";
+  const std::string shader = write_file("unreadable.vert", "void main() {}\n");
+  fs::create_directories(path("vp_unreadable"));
+  const std::string program = write_file("vp_unreadable/vp_deform0.h", "!!ARBvp1.0\nEND\n");
+  ASSERT_EQ(::chmod(shader.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(program.c_str(), 0), 0);
+  const bool readable = ::access(shader.c_str(), R_OK) == 0;
+  if (readable) {
+    ::chmod(shader.c_str(), 0600);
+    ::chmod(program.c_str(), 0600);
+    GTEST_SKIP() << "mode 000 does not stop this user";
+  }
+  struct Row {
+    std::vector<std::string> args;
+    std::string failed_file;
+  };
+  const Row rows[] = {
+      {{"-vsa", shader, "--keys", "2"}, shader},
+      {{"-vst", shader, "--keys", "3"}, shader},
+      {{"-vp", path("vp_unreadable"), "--keys", "6"}, program},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[0]);
+    std::vector<std::string> args{"-D", "-f", path("torus.tsm"), "--frames", "8"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const Timed t = run_velgo(args);
+    expect_orderly_end(t, 0);
+    expect_in_order(t.r.out,
+                    {"ERROR: Loading of vertex shader source file: " + row.failed_file + " failed!",
+                     "Selected visualization failed to initialize. Reverting...",
+                     "Visualization with key 1 initialized successfuly."});
+  }
+  ::chmod(shader.c_str(), 0600);
+  ::chmod(program.c_str(), 0600);
 }
 
 // Models that are valid but hold nothing to draw, or no control vertex to animate, run
