@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/command_line_option.h"
+#include "tests/support/argv_list.h"
 
 namespace {
 
@@ -26,12 +27,10 @@ TEST(CommandLineOption, FindsTheValueAfterTheFirstMatchThatHasOne) {
       {"empty value", {"velgo", "-vsa", ""}, ""},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = c.args;
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(args.size());
-    const char* value = find_option_value(argc, argv.data(), "-vsa");
+    ArgvList command_line(c.args);
+    const int argc = command_line.argc();
+    char** argv = command_line.argv();
+    const char* value = find_option_value(argc, argv, "-vsa");
     if (c.expected == nullptr) {
       EXPECT_EQ(value, nullptr) << c.what;
     } else {
@@ -39,7 +38,7 @@ TEST(CommandLineOption, FindsTheValueAfterTheFirstMatchThatHasOne) {
       EXPECT_STREQ(value, c.expected) << c.what;
       // The pointer is the argument itself, not a copy.
       bool points_into_argv = false;
-      for (int i = 0; i < argc; ++i) points_into_argv |= value == argv[static_cast<size_t>(i)];
+      for (int i = 0; i < argc; ++i) points_into_argv |= value == argv[i];
       EXPECT_TRUE(points_into_argv) << c.what;
     }
   }

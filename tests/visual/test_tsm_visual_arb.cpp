@@ -7,16 +7,15 @@
 #include <vector>
 
 #include "model/two_scale_mesh.h"
+#include "tests/support/argv_list.h"
 #include "visual/tsm_visual_arb.h"
 
 namespace {
 
 std::unique_ptr<IVisualization> make_from(TwoScaleMesh* mesh, std::vector<std::string> args) {
   args.insert(args.begin(), "velgo");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return make_tsm_visual_arb(mesh, static_cast<int>(args.size()), argv.data());
+  ArgvList command_line(std::move(args));
+  return make_tsm_visual_arb(mesh, command_line.argc(), command_line.argv());
 }
 
 TEST(TSMVisualARBFactory, FindsTheFirstVpWithAnArgument) {

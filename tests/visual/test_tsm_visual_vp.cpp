@@ -11,6 +11,7 @@
 #include "app/projection.h"
 #include "app/visualization_registry.h"
 #include "app/visualization_selection.h"
+#include "tests/support/argv_list.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/visual/test_tsm_visual_vp_fixtures.h"
 #include "visual/tsm_visual_vp.h"
@@ -75,20 +76,18 @@ TEST(TSMVisualVPFactory, TakesTheFirstVsaWithAName) {
   };
   TwoScaleMesh mesh;
   for (const Case& c : cases) {
-    std::vector<std::string> storage = c.args;
-    std::vector<char*> argv;
-    for (std::string& s : storage) argv.push_back(s.data());
+    ArgvList command_line(c.args);
     testing::internal::CaptureStdout();
     std::unique_ptr<IVisualization> v =
-        make_tsm_visual_vp(&mesh, static_cast<int>(argv.size()), argv.data());
+        make_tsm_visual_vp(&mesh, command_line.argc(), command_line.argv());
     const std::string out = testing::internal::GetCapturedStdout();
     if (c.shader == nullptr) {
-      EXPECT_EQ(v, nullptr) << storage.back();
+      EXPECT_EQ(v, nullptr) << c.args.back();
       EXPECT_EQ(out,
                 "Failed to find the name for vertex shader (attributes version).\nUsage: -vsa "
                 "vertex_shader_name .\n");
     } else {
-      EXPECT_NE(v, nullptr) << storage.back();
+      EXPECT_NE(v, nullptr) << c.args.back();
       EXPECT_EQ(out, "");
     }
   }
@@ -287,16 +286,14 @@ TEST_F(TSMVisualVPTest, WithoutShaderObjectsInitFailsWithoutCallingThem) {
 TEST_F(TSMVisualVPTest, BrokenShaderFallsBackToTheCurrentRenderer) {
   TempShader broken("void main() { this is not glsl }\n");
   TwoScaleMesh mesh = torus(0.02, 8, 4, 16, 8);
-  std::vector<std::string> args = {"velgo", "-vsa", broken.path()};
-  std::vector<char*> argv;
-  for (std::string& s : args) argv.push_back(s.data());
+  ArgvList command_line({"velgo", "-vsa", broken.path()});
 
   SelectionState state;
   SelectionContext context;
   context.registry = &visualization_registry();
   context.mesh = &mesh;
-  context.argc = static_cast<int>(argv.size());
-  context.argv = argv.data();
+  context.argc = command_line.argc();
+  context.argv = command_line.argv();
   context.refresh_view = [&mesh] {
     mesh.bbox.compute(mesh.control_vertices.data(),
                       mesh.control_vertices.data() + mesh.control_vertices.size());

@@ -9,6 +9,7 @@
 
 #include "app/image_compare.h"
 #include "app/visualization_registry.h"
+#include "tests/support/argv_list.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/support/renderer_snapshot.h"
 #include "tests/visual/test_tsm_visual_vp_fixtures.h"
@@ -82,14 +83,12 @@ TEST(TSMVisualVTFactory, TakesTheFirstVstWithANameAndDeclinesSilently) {
   };
   TwoScaleMesh mesh;
   for (const Case& c : cases) {
-    std::vector<std::string> storage = c.args;
-    std::vector<char*> argv;
-    for (std::string& s : storage) argv.push_back(s.data());
+    ArgvList command_line(c.args);
     testing::internal::CaptureStdout();
     std::unique_ptr<IVisualization> v =
-        make_tsm_visual_vt(&mesh, static_cast<int>(argv.size()), argv.data());
+        make_tsm_visual_vt(&mesh, command_line.argc(), command_line.argv());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(v != nullptr, c.builds) << storage.back();
+    EXPECT_EQ(v != nullptr, c.builds) << c.args.back();
   }
   EXPECT_EQ(visualization_registry().at('3'), &make_tsm_visual_vt);
 }
