@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/watched_process.h"
+#include "tests/e2e/velgo_process.h"
 #include "tools/model_generator.h"
 #include "tools/model_writer.h"
 

@@ -31,7 +31,7 @@
 #include "app/visualization_selection.h"
 #include "model/cv_modifier.h"
 #include "model/two_scale_mesh.h"
-#include "tests/e2e/watched_process.h"
+#include "tests/e2e/velgo_process.h"
 #include "tests/support/gl_test_context.h"
 #include "tools/model_generator.h"
 #include "tools/model_writer.h"

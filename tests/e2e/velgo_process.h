@@ -11,10 +11,36 @@ struct ProcessResult {
   std::string err;  // standard error
 };
 
-// Runs program with args (argv[1..]) and waits at most timeout_seconds for it to end,
-// killing it after that. Standard output and error are collected separately.
+// One resident-memory sample of a running process: seconds since its start, VmRSS in kB.
+struct MemorySample {
+  double seconds;
+  long rss_kb;
+};
+
+// A run of a program watched from outside.
+struct WatchedRun {
+  ProcessResult result;               // exit code (-1 after a signal or a timeout), output, error
+  int signal = 0;                     // the signal that ended it, 0 when it exited
+  double seconds = 0;                 // from start to end
+  std::vector<MemorySample> samples;  // every few milliseconds, when asked for
+  std::string hang_stacks;  // after a timeout: the stack of every thread (gdb), if gdb exists
+};
+
+// Runs program with args (argv[1..]) and waits at most timeout_seconds. Standard output and
+// error are collected separately. When sample_memory is set, the resident memory of the
+// program (not of the fork before its exec) is sampled every 10 ms. A program still running
+// at the timeout gets its thread stacks taken, so a hang shows where it hangs, and is then
+// killed.
+WatchedRun run_watched(const std::string& program, const std::vector<std::string>& args,
+                       double timeout_seconds, bool sample_memory = false);
+
+// run_watched's outcome alone, for tests that need only the code and the output.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           double timeout_seconds = 120.0);
+
+// Everything worth showing about a run that went wrong: code or signal, time, the tails of
+// its output and error, and the stacks of a hang.
+std::string describe_run(const WatchedRun& run);
 
 // The lines of text, without their line ends.
 std::vector<std::string> split_lines(const std::string& text);
