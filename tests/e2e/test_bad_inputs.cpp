@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/scratch_directory.h"
 #include "tests/e2e/velgo_process.h"
 #include "tools/model_generator.h"
 #include "tools/model_writer.h"
@@ -101,9 +102,7 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& fr
 class BadInput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ =
-        new fs::path(fs::temp_directory_path() / ("velgo_bad_input_" + std::to_string(::getpid())));
-    fs::create_directories(*dir_);
+    dir_ = new ScratchDirectory("velgo_bad_input_");
     std::string error;
     SurfaceOptions torus;  // 32 control vertices: room for every renderer's limit
     torus.cv_u = 8;
@@ -114,13 +113,12 @@ class BadInput : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     std::error_code ignored;
-    fs::permissions(*dir_ / "unreadable.tsm", fs::perms::owner_all, ignored);
-    fs::remove_all(*dir_, ignored);
+    fs::permissions(dir_->root() / "unreadable.tsm", fs::perms::owner_all, ignored);
     delete dir_;
     dir_ = nullptr;
   }
 
-  static std::string path(const std::string& name) { return (*dir_ / name).string(); }
+  static std::string path(const std::string& name) { return dir_->path(name); }
 
   static std::string write_file(const std::string& name, const std::string& text) {
     const std::string p = path(name);
@@ -144,10 +142,10 @@ class BadInput : public ::testing::Test {
 
   static bool have_display() { return std::getenv("DISPLAY") != nullptr; }
 
-  static fs::path* dir_;
+  static ScratchDirectory* dir_;
 };
 
-fs::path* BadInput::dir_ = nullptr;
+ScratchDirectory* BadInput::dir_ = nullptr;
 
 // Faults inside a model file: the message names the file, the line and the item.
 TEST_F(BadInput, ModelContentFaultsNameTheFileAndLine) {

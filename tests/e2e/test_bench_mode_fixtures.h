@@ -4,22 +4,19 @@
 // validation mode tests. The runs need a display: use tools/with_display.sh.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/scratch_directory.h"
 #include "tests/e2e/velgo_process.h"
 #include "tools/model_generator.h"
 #include "tools/model_writer.h"
 
 namespace bench_mode_fixtures {
-
-namespace fs = std::filesystem;
 
 inline const std::string kVelgo = VELGO_EXE;
 inline const std::string kShaderDir = VELGO_SHADER_DIR;
@@ -38,8 +35,7 @@ class ModeRun : public ::testing::Test {
   static constexpr int kTinyControlVertices = 12;
 
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::temp_directory_path() / ("velgo_mode_" + std::to_string(::getpid())));
-    fs::create_directories(*dir_);
+    dir_ = new ScratchDirectory("velgo_mode_");
     std::string error;
     SurfaceOptions tiny;
     tiny.cv_u = 4;
@@ -61,17 +57,13 @@ class ModeRun : public ::testing::Test {
     flat.waves_v = 2;
     ASSERT_TRUE(write_model(TorusModel(flat), path("displaced.tsm"), 1, error)) << error;
   }
-  static void TearDownTestSuite() {
-    std::error_code ignored;
-    fs::remove_all(*dir_, ignored);
-    delete dir_;
-  }
+  static void TearDownTestSuite() { delete dir_; }
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr)
         << "no DISPLAY: run the tests through tools/with_display.sh";
   }
 
-  static std::string path(const std::string& name) { return (*dir_ / name).string(); }
+  static std::string path(const std::string& name) { return dir_->path(name); }
 
   // The renderer options with the program files of the source and build trees.
   static std::vector<std::string> renderer_options() {
@@ -96,9 +88,9 @@ class ModeRun : public ::testing::Test {
     return run_process(kVelgo, args, 300.0);
   }
 
-  static fs::path* dir_;
+  static ScratchDirectory* dir_;
 };
 
-inline fs::path* ModeRun::dir_ = nullptr;
+inline ScratchDirectory* ModeRun::dir_ = nullptr;
 
 }  // namespace bench_mode_fixtures

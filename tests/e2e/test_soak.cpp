@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,14 +30,13 @@
 #include "app/visualization_selection.h"
 #include "model/cv_modifier.h"
 #include "model/two_scale_mesh.h"
+#include "tests/e2e/scratch_directory.h"
 #include "tests/e2e/velgo_process.h"
 #include "tests/support/gl_test_context.h"
 #include "tools/model_generator.h"
 #include "tools/model_writer.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string kVelgo = VELGO_EXE;
 const std::string kShaderDir = VELGO_SHADER_DIR;
@@ -275,9 +273,8 @@ long peak_between(const WatchedRun& run, double from, double to) {
 TEST(SoakRun, ScriptedRunOfThousandsOfFramesKeepsItsMemory) {
   if (std::getenv("DISPLAY") == nullptr)
     GTEST_SKIP() << "no DISPLAY (run the tests through tools/with_display.sh)";
-  const fs::path dir = fs::temp_directory_path() / ("velgo_soak_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const std::string model = (dir / "torus.tsm").string();
+  const ScratchDirectory dir("velgo_soak_");
+  const std::string model = dir.path("torus.tsm");
   std::string error;
   ASSERT_TRUE(write_model(TorusModel(soak_surface()), model, 1, error)) << error;
 
@@ -309,8 +306,6 @@ TEST(SoakRun, ScriptedRunOfThousandsOfFramesKeepsItsMemory) {
                    kShaderDir + "/deform_attributes.vert", "-vst",
                    kShaderDir + "/deform_textures.vert", "-vp", kArbProgramDir},
                   120.0 * soak_scale(), true);
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
   ASSERT_EQ(run.result.exit_code, 0) << describe_run(run);
   EXPECT_EQ(run.result.err.find("Sanitizer"), std::string::npos) << run.result.err;
 
@@ -351,9 +346,8 @@ namespace {
 TEST(SoakRun, ScriptedRunEndsWhileAnotherWindowCoversIt) {
   if (std::getenv("DISPLAY") == nullptr)
     GTEST_SKIP() << "no DISPLAY (run the tests through tools/with_display.sh)";
-  const fs::path dir = fs::temp_directory_path() / ("velgo_cover_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const std::string model = (dir / "torus.tsm").string();
+  const ScratchDirectory dir("velgo_cover_");
+  const std::string model = dir.path("torus.tsm");
   std::string error;
   ASSERT_TRUE(write_model(TorusModel(soak_surface()), model, 1, error)) << error;
 
@@ -376,8 +370,6 @@ TEST(SoakRun, ScriptedRunEndsWhileAnotherWindowCoversIt) {
   const WatchedRun run = run_watched(kVelgo, {"-f", model, "-D", "--frames", "600"}, 10.0);
   kill(cover, SIGKILL);
   waitpid(cover, nullptr, 0);
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
   EXPECT_FALSE(run.result.timed_out) << "the covered scripted run stopped drawing";
   EXPECT_EQ(run.result.exit_code, 0) << describe_run(run);
 }

@@ -2,12 +2,10 @@
 // tools/with_display.sh provides.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -15,13 +13,12 @@
 
 #include "app/image_compare.h"
 #include "app/png_image.h"
+#include "tests/e2e/scratch_directory.h"
 #include "tests/e2e/velgo_process.h"
 #include "tools/model_generator.h"
 #include "tools/model_writer.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string kVelgo = VELGO_EXE;
 
@@ -71,8 +68,7 @@ Rgb lit_colour(double nx, double ny, double nz) {
 class VelgoRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::temp_directory_path() / ("velgo_e2e_" + std::to_string(::getpid())));
-    fs::create_directories(*dir_);
+    dir_ = new ScratchDirectory("velgo_e2e_");
     std::string error;
     SurfaceOptions torus;
     torus.cv_u = 16;
@@ -96,11 +92,7 @@ class VelgoRun : public ::testing::Test {
                                          "0 1 2\n";
     std::ofstream(path("truncated.tsm")) << "3 1\n0 0 0\n1 0 0\n0 1";
   }
-  static void TearDownTestSuite() {
-    std::error_code ignored;
-    fs::remove_all(*dir_, ignored);
-    delete dir_;
-  }
+  static void TearDownTestSuite() { delete dir_; }
 
   void SetUp() override {
     if (needs_display() && std::getenv("DISPLAY") == nullptr)
@@ -108,7 +100,7 @@ class VelgoRun : public ::testing::Test {
   }
   virtual bool needs_display() const { return true; }
 
-  static std::string path(const std::string& name) { return (*dir_ / name).string(); }
+  static std::string path(const std::string& name) { return dir_->path(name); }
 
   static ProcessResult velgo(const std::vector<std::string>& args) {
     return run_process(kVelgo, args);
@@ -130,10 +122,10 @@ class VelgoRun : public ::testing::Test {
     return image;
   }
 
-  static fs::path* dir_;
+  static ScratchDirectory* dir_;
 };
 
-fs::path* VelgoRun::dir_ = nullptr;
+ScratchDirectory* VelgoRun::dir_ = nullptr;
 
 // Every expected line (a prefix) appears in out, in this order.
 void expect_lines_in_order(const std::string& out, const std::vector<std::string>& expected) {
