@@ -211,8 +211,18 @@ uint32_t TSMVisualVT::create_float_texture(const std::vector<float>& texels, int
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F_ARB, width, height, 0, GL_RGBA, GL_FLOAT, image.data());
+  // A texture of hundreds of megabytes can exceed what the driver can hold: without this
+  // check the renderer would draw from an empty texture and report success.
+  bool out_of_memory = false;
+  for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) {
+    if (e == GL_OUT_OF_MEMORY) out_of_memory = true;
+  }
   // render binds the textures it needs; nothing stays bound on the unit meanwhile.
   glBindTexture(GL_TEXTURE_2D, 0);
+  if (out_of_memory) {
+    glDeleteTextures(1, &texture);
+    return 0;
+  }
   return texture;
 }
 

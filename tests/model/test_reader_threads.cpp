@@ -56,7 +56,8 @@ Generated generate(Layout layout, uint32_t fine_count, uint32_t triangle_count, 
   std::string t;
   for (uint32_t i = 0; i < fine_count; ++i) {
     t += number() + blank() + "(" + number() + " " + number() + " " + number() + ")" + blank();
-    t += "(" + number() + blank() + number() + " " + number() + ")" + blank();
+    t += '(';  // appended alone: "(" + std::string&& trips a false -Wrestrict in GCC 12
+    t += number() + blank() + number() + " " + number() + ")" + blank();
     const bool bad = i == bad_record;
     const uint32_t m = rng() % 5 + (bad ? 1 : 0);  // some records have no coefficients
     t += std::to_string(m);
@@ -155,7 +156,7 @@ TEST(ReaderThreads, FaultsAreFoundWhereOneThreadFindsThem) {
     broken.push_back(t.substr(0, at));
     // A '(' after a blank stands where a number or the closing character must.
     std::string paren = t;
-    paren.insert(t.find(' ', at - 1) + 1, "(");
+    paren.insert(t.find(' ', at - 1) + 1, 1, '(');
     broken.push_back(paren);
   }
   for (size_t k = 0; k < broken.size(); ++k) {
