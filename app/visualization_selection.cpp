@@ -2,16 +2,16 @@
 
 #include <cassert>
 
+#include "visual/visualization_builder.h"
+
 namespace {
 
 // The factory's object when it exists and its init succeeds; null otherwise (a failed
 // object is destroyed here, before anything else is built).
 std::unique_ptr<IVisualization> build(const SelectionContext& context,
                                       VisualizationFactory factory) {
-  if (factory == nullptr) return nullptr;
-  std::unique_ptr<IVisualization> v = factory(context.mesh, context.argc, context.argv);
-  if (v != nullptr && !v->init()) v.reset();
-  return v;
+  std::string reason;
+  return build_visualization(factory, context.renderer, &reason);
 }
 
 void call(const std::function<void()>& hook) {

@@ -4,8 +4,8 @@
 #include <map>
 #include <utility>
 
-#include "tests/app/test_bench_results_parsing.h"
 #include "tests/e2e/test_bench_mode_fixtures.h"
+#include "tests/harness/test_bench_results_parsing.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/image_compare.h"
-#include "app/png_image.h"
+#include "harness/image_compare.h"
+#include "harness/png_image.h"
 #include "tests/e2e/scratch_directory.h"
 #include "tests/e2e/velgo_process.h"
 #include "tools/model_generator.h"
