@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/projection.h"
 #include "app/shell.h"
 #include "gl/gl_errors.h"
 #include "harness/frame_body.h"
 #include "harness/png_image.h"
+#include "harness/projection.h"
 #include "model/cv_modifier.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "app/frame_loop.h"
 #include "app/shell.h"
 #include "harness/bench_mode.h"
+#include "harness/run_metadata.h"
 #include "harness/validate_mode.h"
 
 namespace {
@@ -66,35 +67,6 @@ ModeEnvironment shell_mode_environment() {
   return env;
 }
 
-const char* gl_text(GLenum name) {
-  const GLubyte* text = glGetString(name);
-  return text == nullptr ? "" : reinterpret_cast<const char*>(text);
-}
-
-std::string join_keys(const std::vector<char>& keys) {
-  std::string text;
-  for (char key : keys) {
-    if (!text.empty()) text += ',';
-    text += key;
-  }
-  return text;
-}
-
-std::string join_numbers(const std::vector<int>& values) {
-  std::string text;
-  for (int v : values) {
-    if (!text.empty()) text += ',';
-    text += std::to_string(v);
-  }
-  return text;
-}
-
-std::string seconds_text(double seconds) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%g", seconds);
-  return buffer;
-}
-
 [[noreturn]] void end_mode(int code) {
   glutCloseFunc(nullptr);  // freeglut calls it again when it closes the window at exit
   exit_program(code);
@@ -112,22 +84,12 @@ void run_bench_mode() {
   BenchResults results;
   BenchMetadata& meta = results.metadata;
   meta.model = summarise_model(s.model, s.model_file);
-  meta.gl_renderer = gl_text(GL_RENDERER);
-  meta.gl_version = gl_text(GL_VERSION);
-  meta.gl_vendor = gl_text(GL_VENDOR);
+  describe_gl(meta);
   meta.window_width = glutGet(GLUT_WINDOW_WIDTH);
   meta.window_height = glutGet(GLUT_WINDOW_HEIGHT);
-  meta.options = {
-      {"renderers", join_keys(bench_renderers(options, *env.registry))},
-      {"k", join_numbers(options.k_values)},
-      {"warmup_frames", std::to_string(options.warmup_frames)},
-      {"seconds", seconds_text(options.seconds)},
-      {"reordered_for_cache", s.options.reorder ? "yes" : "no"},
-  };
-  for (int i = 0; i < s.saved_argc; ++i) {
-    if (i > 0) meta.command_line += ' ';
-    meta.command_line += s.saved_argv[i];
-  }
+  meta.options =
+      describe_bench_options(options, bench_renderers(options, *env.registry), s.options.reorder);
+  meta.command_line = join_command_line(s.saved_argc, s.saved_argv);
   meta.date = utc_date_now();
   end_mode(run_bench(options, env, results));
 }

@@ -68,6 +68,3 @@ void fit_view_to_model();
 
 // Selects the renderer under key with revert and fallback (see visualization_selection.h).
 void select_visualization(char key);
-
-// The whole program: start-up, window, main loop. Returns only through exit_program.
-[[noreturn]] void run_velgo(int argc, char** argv);

@@ -5,7 +5,7 @@
 #include <GL/freeglut.h>
 // clang-format on
 
-#include "app/projection.h"
+#include "harness/projection.h"
 #include "model/two_scale_mesh.h"
 #include "tests/support/gl_test_context.h"
 #include "visual/visualization_builder.h"

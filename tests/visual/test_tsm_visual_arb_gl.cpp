@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/projection.h"
 #include "harness/image_compare.h"
+#include "harness/projection.h"
 #include "model/cv_modifier.h"
 #include "model/two_scale_mesh.h"
 #include "tests/support/gl_test_context.h"

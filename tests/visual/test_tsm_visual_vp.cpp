@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/projection.h"
 #include "app/visualization_selection.h"
 #include "harness/image_compare.h"
+#include "harness/projection.h"
 #include "tests/support/argv_list.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/visual/test_tsm_visual_vp_fixtures.h"

@@ -1,4 +1,4 @@
-#include "app/projection.h"
+#include "harness/projection.h"
 
 #include <GL/glew.h>
 #include <GL/glu.h>

@@ -1,0 +1,65 @@
+#include "app/startup.h"
+
+// clang-format off
+#include <GL/glew.h>  // before any other GL header
+#include <GL/freeglut.h>
+// clang-format on
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/frame_loop.h"
+#include "app/mode_runs.h"
+#include "app/program_window.h"
+#include "app/shell.h"
+
+namespace {
+
+// The command line as the program received it, copied before glutInit: GLUT compacts
+// argv in place when it removes its own options, so the factories see the full line.
+struct SavedCommandLine {
+  std::vector<std::string> args;
+  std::vector<char*> argv;
+};
+
+SavedCommandLine& saved_command_line() {
+  static SavedCommandLine* saved = new SavedCommandLine;
+  return *saved;
+}
+
+const char* gl_string(GLenum name) {
+  const GLubyte* text = glGetString(name);
+  return text == nullptr ? "" : reinterpret_cast<const char*>(text);
+}
+
+}  // namespace
+
+void run_velgo(int argc, char** argv) {
+  ShellState& s = shell();
+  const bool print_info = parse_arguments(argc, argv);
+
+  SavedCommandLine& saved = saved_command_line();
+  saved.args.assign(argv, argv + argc);
+  for (std::string& a : saved.args) saved.argv.push_back(a.data());
+  saved.argv.push_back(nullptr);
+  s.saved_argc = argc;
+  s.saved_argv = saved.argv.data();
+
+  create_program_window(&argc, argv, "Velgo");
+
+  if (print_info) {
+    std::printf("GL_RENDERER   = %s\n", gl_string(GL_RENDERER));
+    std::printf("GL_VERSION    = %s\n", gl_string(GL_VERSION));
+    std::printf("GL_VENDOR     = %s\n", gl_string(GL_VENDOR));
+    std::printf("GL_EXTENSIONS = %s\n", gl_string(GL_EXTENSIONS));
+  }
+  init_gl();
+  if (s.options.bench) run_bench_mode();
+  if (s.options.validate) run_validate_mode();
+  install_callbacks();
+  select_visualization(s.selection.current_key);
+  std::fflush(stdout);
+  glutMainLoop();
+  exit_program(0);
+}
