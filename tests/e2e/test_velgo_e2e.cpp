@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -455,6 +456,19 @@ TEST_F(VelgoRun, FartherViewKeepsTheModelCentred) {
   // 1.2 * 0.9 = 1.08: slightly smaller than the first view, not equal to it.
   EXPECT_LT(covered_pixels(back), covered_pixels(near_view));
   EXPECT_GT(covered_pixels(back), covered_pixels(far_view));
+}
+
+// Escape ends the run at once with exit code 0: after the keys before it took effect and
+// before the last frame, so the scripted screenshot is never written.
+TEST_F(VelgoRun, EscapeEndsAtOnceWithCodeZero) {
+  const std::string png = path("escaped.png");
+  const ProcessResult r = velgo({"-f", path("torus.tsm"), "--keys", "++\x1b+", "--frames", "50",
+                                 "--screenshot", png, "--print-title"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_lines_in_order(r.out,
+                        {"Currently modifying 1 vertices.", "Currently modifying 2 vertices."});
+  EXPECT_EQ(r.out.find("Currently modifying 3 vertices."), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(png)) << "the run ended before its last frame";
 }
 
 TEST_F(VelgoRun, ModelWithoutControlVerticesRunsWithAFiniteView) {
