@@ -16,6 +16,7 @@
 #include "harness/png_image.h"
 #include "harness/projection.h"
 #include "model/cv_modifier.h"
+#include "visual/visualization_registry.h"
 
 namespace {
 
@@ -61,8 +62,15 @@ void check_gl_errors(uint32_t frame, bool scripted) {
 }
 
 void show_title(double fps, double mvps, double mtps) {
-  char title[1024];
-  std::snprintf(title, sizeof title, "FPS: %.3f / MVPS: %.3f / MTPS: %.3f", fps, mvps, mtps);
+  // The renderer drawing, then the figures in their fixed format.
+  char figures[256];
+  std::snprintf(figures, sizeof figures, "FPS: %.3f / MVPS: %.3f / MTPS: %.3f", fps, mvps, mtps);
+  const ShellState& s = shell();
+  const std::string renderer = s.selection.current_visualization
+                                   ? visualization_label(s.selection.drawing_key) + " \u2014 "
+                                   : std::string();
+  const std::string text = renderer + figures;
+  const char* title = text.c_str();
   glutSetWindowTitle(title);
   if (shell().options.run.print_title) std::printf("%s\n", title);
 }

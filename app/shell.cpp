@@ -12,6 +12,8 @@
 
 #include "app/command_line.h"
 #include "app/fixed_gl_state.h"
+#include "app/shipped_programs.h"
+#include "harness/build_info.h"
 #include "harness/projection.h"
 #include "visual/visualization_registry.h"
 
@@ -58,8 +60,6 @@ void exit_program(int code) {
 void print_usage_and_exit(int code) {
   std::printf("Usage:\n");
   std::printf("velgo [-h] [-i] [-n x] -f two_scale_file_name\n");
-  std::printf("%s", kRunOptionsUsage);
-  std::printf("%s", kModeOptionsUsage);
   exit_program(code);
 }
 
@@ -77,13 +77,28 @@ bool parse_arguments(int argc, char** argv) {
         break;
       case StartupStep::Kind::kUsage:
         print_usage_and_exit(0);
+      case StartupStep::Kind::kHelp:
+        std::printf("%s", help_text().c_str());
+        exit_program(0);
+      case StartupStep::Kind::kVersion:
+        std::printf("velgo %s (source revision %s, %s build, %s)\n", build_info().version.c_str(),
+                    build_info().source_revision.c_str(), build_info().build_type.c_str(),
+                    build_info().compiler.c_str());
+        exit_program(0);
       case StartupStep::Kind::kError:
         run_option_error(step.text);
+      case StartupStep::Kind::kUnknownOption:
+        std::printf("Error: %s\n", step.text.c_str());
+        exit_program(1);
     }
   }
   if (!loaded) print_usage_and_exit(1);
   std::string error;
   if (!check_program_options(s.options, visualization_registry(), error)) run_option_error(error);
+  // Modes beside the design's interactive start-up find the shipped program files by
+  // themselves; the interactive start-up keeps its factories' messages when they are missing.
+  if (s.options.bench || s.options.validate || s.options.off_screen)
+    s.options.programs = with_shipped_programs(s.options.programs, shipped_programs());
 
   if (s.options.reorder) {
     std::printf("Optimizing fine scale mesh w.r.t. the T&L post-transform cache...\n");
