@@ -7,6 +7,7 @@
 
 #include "app/option_table.h"
 #include "harness/bench_results.h"
+#include "model/atomic_file.h"
 
 namespace {
 
@@ -122,6 +123,13 @@ bool check_program_options(const ProgramOptions& options, const VisualizationReg
               ", which does not exist; the renderers are" + keys;
       return false;
     }
+  }
+  // An output that exists and is not a regular file (a FIFO would block the run at its end)
+  // is refused before anything starts.
+  for (const std::string* output : {&options.run.screenshot, &options.bench_options.results_file}) {
+    if (output->empty()) continue;
+    error = unusable_output_reason(*output);
+    if (!error.empty()) return false;
   }
   const std::string& file = options.bench_options.results_file;
   if (!file.empty()) {

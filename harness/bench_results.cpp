@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <limits>
 
+#include "harness/json_text.h"
+#include "model/atomic_file.h"
 #include "model/two_scale_mesh.h"
 
 namespace {
@@ -50,38 +54,7 @@ std::string csv_number(double value, const char* format) {
   return std::isfinite(value) ? printf_string(format, value) : std::string();
 }
 
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (u < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
-          out += buffer;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string json_string(const std::string& text) { return json_quoted(text); }
 
 std::string json_number(double value) {
   return std::isfinite(value) ? printf_string("%.9g", value) : std::string("null");
@@ -285,14 +258,17 @@ bool write_results_file(const std::string& path, const BenchResults& results, st
   if (!format) return false;
   const std::string text =
       *format == ResultsFormat::kCsv ? format_results_csv(results) : format_results_json(results);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (file) file.close();
-  if (!file) {
-    if (error != nullptr) *error = "cannot write results file '" + path + "'";
-    return false;
-  }
-  return true;
+  std::string why;
+  const bool written = write_file_atomically(
+      path,
+      [&text](std::FILE* file, std::string& reason) {
+        if (std::fwrite(text.data(), 1, text.size(), file) == text.size()) return true;
+        reason = std::strerror(errno);
+        return false;
+      },
+      why);
+  if (!written && error != nullptr) *error = "results file not written: " + why;
+  return written;
 }
 
 std::string progress_line(size_t index, size_t count, char renderer, int k) {

@@ -13,6 +13,8 @@ packages=(
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
   # half floats, screenshots, cache optimiser, float parsing
   libimath-dev libpng-dev libmeshoptimizer-dev libfast-float-dev
+  # a strict JSON parser for the tests of the results files
+  nlohmann-json3-dev
   # headless display
   xvfb xauth x11-utils
   # plots of benchmark results

@@ -1,7 +1,10 @@
 // The benchmark mode of the real velgo binary: the matrix, its table, its results files,
 // and the rows of renderers that cannot be built.
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "tests/e2e/test_bench_mode_fixtures.h"
@@ -213,6 +216,21 @@ TEST_F(BenchMode, FindsTheShippedProgramFilesWithoutOptions) {
   const std::vector<Cell> cells = cells_of_csv(read_text(results), &meta);
   ASSERT_EQ(cells.size(), 8u);
   for (const Cell& c : cells) EXPECT_EQ(c.status, "ok") << c.renderer << ": " << c.reason;
+}
+
+// A model file name that is not UTF-8 still gives a results file a strict JSON parser takes,
+// with U+FFFD in place of each bad byte.
+TEST_F(BenchMode, JsonResultsAreValidUtf8WhateverTheFileName) {
+  const std::string model = path("m\xFF\xFE.tsm");
+  std::filesystem::copy_file(path("tiny.tsm"), model);
+  const std::string results = path("names.json");
+  const ProcessResult run =
+      velgo({"-f", model, "--bench", "--bench-renderers", "1", "--bench-k", "0", "--bench-warmup",
+             "0", "--bench-seconds", "0.05", "--results-file", results});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  nlohmann::json parsed;
+  ASSERT_NO_THROW(parsed = nlohmann::json::parse(read_text(results))) << read_text(results);
+  EXPECT_EQ(parsed["metadata"]["model"]["file"], path("m\xEF\xBF\xBD\xEF\xBF\xBD.tsm"));
 }
 
 TEST_F(BenchMode, BadOptionsStopBeforeTheWindowOpens) {
