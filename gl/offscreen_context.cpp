@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,7 @@ struct EntryPoints {
   PFNGLFENCESYNCPROC fence_sync = nullptr;
   PFNGLCLIENTWAITSYNCPROC client_wait_sync = nullptr;
   PFNGLDELETESYNCPROC delete_sync = nullptr;
+  PFNGLCLIPCONTROLPROC clip_control = nullptr;
 
   bool has_framebuffers() const {
     return gen_framebuffers && delete_framebuffers && bind_framebuffer &&
@@ -57,6 +59,7 @@ const EntryPoints& entry_points() {
     load(p.fence_sync, "glFenceSync");
     load(p.client_wait_sync, "glClientWaitSync");
     load(p.delete_sync, "glDeleteSync");
+    load(p.clip_control, "glClipControl");
     return p;
   }();
   return e;
@@ -147,6 +150,16 @@ EGLDisplay open_display(const char** platform, std::string* why) {
   return EGL_NO_DISPLAY;
 }
 
+bool has_extension(const EntryPoints& e, const char* name) {
+  GLint count = 0;
+  glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+  for (GLint i = 0; i < count && e.get_stringi != nullptr; ++i) {
+    const GLubyte* n = e.get_stringi(GL_EXTENSIONS, GLuint(i));
+    if (n != nullptr && std::strcmp(reinterpret_cast<const char*>(n), name) == 0) return true;
+  }
+  return false;
+}
+
 // Empty when the current context is desktop GL 2.0 or later with the fixed-function
 // pipeline (a compatibility profile from 3.2 on, GL_ARB_compatibility in 3.1).
 std::string check_desktop_compatibility(const EntryPoints& e) {
@@ -179,7 +192,8 @@ std::string check_desktop_compatibility(const EntryPoints& e) {
 
 }  // namespace
 
-std::optional<OffscreenContext> OffscreenContext::create(int width, int height, std::string* why) {
+std::optional<OffscreenContext> OffscreenContext::create(int width, int height, std::string* why,
+                                                         Rows rows) {
   std::string scratch;
   std::string& reason = why != nullptr ? *why : scratch;
   if (width <= 0 || height <= 0) {
@@ -244,14 +258,27 @@ std::optional<OffscreenContext> OffscreenContext::create(int width, int height, 
     return std::nullopt;
   }
 
+  // glClipControl is core in 4.5; the pointer alone does not say that the context has it.
+  int major = 0, minor = 0;
+  std::sscanf(reinterpret_cast<const char*>(glGetString(GL_VERSION)), "%d.%d", &major, &minor);
+  const bool clip_control = e.clip_control != nullptr &&
+                            (major * 10 + minor >= 45 || has_extension(e, "GL_ARB_clip_control"));
+  if (rows == Rows::kWindow && !clip_control) {
+    reason = "window rows need glClipControl (GL 4.5 or GL_ARB_clip_control)";
+    return std::nullopt;
+  }
+
   c.width_ = width;
   c.height_ = height;
+  c.rows_ = rows;
   e.gen_framebuffers(1, &c.framebuffer_);
   e.gen_renderbuffers(1, &c.colour_);
   e.gen_renderbuffers(1, &c.depth_stencil_);
   e.bind_framebuffer(GL_FRAMEBUFFER, c.framebuffer_);
   e.bind_renderbuffer(GL_RENDERBUFFER, c.colour_);
-  e.renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  // GL_RGB8: the program's window (GLUT_RGBA) has no alpha bits under Xvfb, so its
+  // alpha reads as 1 and screenshots are opaque; so are these.
+  e.renderbuffer_storage(GL_RENDERBUFFER, GL_RGB8, width, height);
   e.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, c.colour_);
   e.bind_renderbuffer(GL_RENDERBUFFER, c.depth_stencil_);
   e.renderbuffer_storage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
@@ -270,6 +297,7 @@ std::optional<OffscreenContext> OffscreenContext::create(int width, int height, 
   // A window's first make-current sets the viewport to the window; with no surface it is
   // left empty.
   glViewport(0, 0, width, height);
+  if (rows == Rows::kWindow) e.clip_control(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
   // Leaves no error of the set-up behind for the program's own checks.
   while (glGetError() != GL_NO_ERROR) {
   }
@@ -285,6 +313,7 @@ OffscreenContext& OffscreenContext::operator=(OffscreenContext&& other) noexcept
     display_ = std::exchange(other.display_, EGL_NO_DISPLAY);
     context_ = std::exchange(other.context_, EGL_NO_CONTEXT);
     platform_ = std::exchange(other.platform_, "");
+    rows_ = std::exchange(other.rows_, Rows::kFramebuffer);
     width_ = std::exchange(other.width_, 0);
     height_ = std::exchange(other.height_, 0);
     framebuffer_ = std::exchange(other.framebuffer_, 0);
@@ -335,6 +364,28 @@ bool OffscreenContext::make_current() {
   if (!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_)) return false;
   entry_points().bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
   return true;
+}
+
+void OffscreenContext::read_pixels(int x, int y, int w, int h, unsigned char* rgba) const {
+  assert(x >= 0 && y >= 0 && w >= 0 && h >= 0 && x + w <= width_ && y + h <= height_ &&
+         rgba != nullptr && "rectangle inside the framebuffer");
+  glReadBuffer(read_buffer());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (rows_ == Rows::kFramebuffer) {
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return;
+  }
+  // The picture's row y is the framebuffer's row height - 1 - y.
+  glReadPixels(x, height_ - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  const size_t row = size_t(w) * 4;
+  std::vector<unsigned char> swap_row(row);
+  for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
+    unsigned char* a = rgba + size_t(top) * row;
+    unsigned char* b = rgba + size_t(bottom) * row;
+    std::memcpy(swap_row.data(), a, row);
+    std::memcpy(a, b, row);
+    std::memcpy(b, swap_row.data(), row);
+  }
 }
 
 void OffscreenContext::swap() {

@@ -247,7 +247,7 @@ TEST_F(OffscreenContextTest, FramebufferHasTheSizeAndTheWindowFormats) {
       {GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, 8},
       {GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE, 8},
       {GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, 8},
-      {GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, 8},
+      {GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, 0},  // as the window
       {GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, GL_UNSIGNED_NORMALIZED},
       {GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, 24},
       {GL_STENCIL_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, 8},
@@ -284,8 +284,62 @@ TEST_F(OffscreenContextTest, ClearedColourReadsBackEverywhereAndSurvivesSwaps) {
     std::fill(pixels.begin(), pixels.end(), 7);
     glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     size_t wrong = 0;
-    for (size_t i = 0; i < pixels.size(); ++i) wrong += pixels[i] != c[i % 4];
+    for (size_t i = 0; i < pixels.size(); ++i) wrong += pixels[i] != (i % 4 == 3 ? 255 : c[i % 4]);
     EXPECT_EQ(wrong, 0u) << "clear colour " << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+  }
+}
+
+// Fills the picture's rows [0, rows) over its whole width with red, on black, through a
+// draw (which kWindow rows turn upside down in the framebuffer).
+void draw_bottom_rows_red(int rows) {
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kWidth, 0, kHeight, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColor3f(1, 0, 0);
+  glRectf(0.0f, 0.0f, float(kWidth), float(rows));
+  glEnable(GL_DEPTH_TEST);
+}
+
+TEST(OffscreenContextRows, ReadPixelsGivesBottomRowFirstInBothOrders) {
+  DisplayVariable no_display(nullptr);
+  struct Case {
+    OffscreenContext::Rows rows;
+    int framebuffer_row_of_picture_row_0;
+  };
+  const Case cases[] = {
+      {OffscreenContext::Rows::kFramebuffer, 0},
+      {OffscreenContext::Rows::kWindow, kHeight - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows == OffscreenContext::Rows::kWindow ? "window rows" : "framebuffer rows");
+    std::string why;
+    std::optional<OffscreenContext> context =
+        OffscreenContext::create(kWidth, kHeight, &why, c.rows);
+    ASSERT_TRUE(context.has_value()) << why;
+    ASSERT_TRUE(load_gl_entry_points(true, &why)) << why;
+    draw_bottom_rows_red(10);
+
+    // The whole picture, then a 4 x 4 block across the border (rows 8..11 at x 20).
+    std::vector<unsigned char> all(size_t(kWidth) * kHeight * 4);
+    context->read_pixels(0, 0, kWidth, kHeight, all.data());
+    for (int y : {0, 9, 10, kHeight - 1}) {
+      EXPECT_EQ(int(all[size_t(y) * kWidth * 4]), y < 10 ? 255 : 0) << "picture row " << y;
+    }
+    unsigned char block[4 * 4 * 4];
+    context->read_pixels(20, 8, 4, 4, block);
+    for (int row = 0; row < 4; ++row) {
+      EXPECT_EQ(int(block[row * 16]), 8 + row < 10 ? 255 : 0) << "block row " << row;
+    }
+    // Where the framebuffer itself holds the picture's bottom row.
+    expect_near(read_pixel(0, c.framebuffer_row_of_picture_row_0), {255, 0, 0, 255}, 0,
+                "framebuffer row of the picture's bottom row");
+    EXPECT_EQ(gl_errors(), "");
   }
 }
 
