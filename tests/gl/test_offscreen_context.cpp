@@ -222,6 +222,7 @@ TEST_F(OffscreenContextTest, ArbVertexProgramAndGlslShaderBuildAndDraw) {
 }
 
 TEST_F(OffscreenContextTest, FramebufferHasTheSizeAndTheWindowFormats) {
+  ASSERT_TRUE(GLEW_VERSION_3_0 && glGetFramebufferAttachmentParameteriv != nullptr);
   GLint draw = 0, read = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
@@ -344,6 +345,7 @@ TEST(OffscreenContextRows, ReadPixelsGivesBottomRowFirstInBothOrders) {
 }
 
 TEST_F(OffscreenContextTest, GlewFlagsAgreeWithTheContextsExtensions) {
+  ASSERT_TRUE(GLEW_VERSION_3_0 && glGetStringi != nullptr) << "GLEW loaded GL 3.0";
   GLint count = 0;
   glGetIntegerv(GL_NUM_EXTENSIONS, &count);
   std::set<std::string> offered;
@@ -396,6 +398,11 @@ TEST_F(OffscreenContextTest, ContextsLiveSideBySideAndMoveAndDieAlone) {
       << "destroying another context leaves this one current";
   expect_near(read_pixel(kWidth - 1, kHeight - 1), {255, 0, 0, 255}, 0,
               "first context after the second died");
+  // Made current afresh, the first context still has its display and its picture.
+  eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  ASSERT_TRUE(context_->make_current()) << "EGL error 0x" << std::hex << eglGetError();
+  expect_near(read_pixel(kWidth - 1, kHeight - 1), {255, 0, 0, 255}, 0,
+              "first context made current again");
   glClearColor(0, 0, 1, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   context_->swap();
