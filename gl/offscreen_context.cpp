@@ -100,9 +100,10 @@ std::string egl_error(const char* call) {
   return text;
 }
 
-// An initialised display on the surfaceless platform, else on the first EGL device that
-// initialises; EGL_NO_DISPLAY with the reason in *why when neither works.
-EGLDisplay open_display(const char** platform, std::string* why) {
+// An initialised display of the platforms asked for: the surfaceless platform first, then
+// the EGL devices, hardware before software; EGL_NO_DISPLAY with the reason in *why.
+EGLDisplay open_display(OffscreenContext::Platform wanted, const char** platform,
+                        std::string* why) {
   const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (client == nullptr) {
     *why = "no EGL client extensions (EGL 1.5 or EGL_EXT_client_extensions needed)";
@@ -114,10 +115,16 @@ EGLDisplay open_display(const char** platform, std::string* why) {
     *why = "EGL has no platform displays (EGL_EXT_platform_base)";
     return EGL_NO_DISPLAY;
   }
-  const bool surfaceless = has_word(client, "EGL_MESA_platform_surfaceless");
-  const bool device = has_word(client, "EGL_EXT_platform_device");
+  using Platform = OffscreenContext::Platform;
+  const bool surfaceless =
+      wanted != Platform::kDevice && has_word(client, "EGL_MESA_platform_surfaceless");
+  const bool device =
+      wanted != Platform::kSurfaceless && has_word(client, "EGL_EXT_platform_device");
   if (!surfaceless && !device) {
-    *why = "EGL has neither EGL_MESA_platform_surfaceless nor EGL_EXT_platform_device";
+    *why = wanted == Platform::kAny
+               ? "EGL has neither EGL_MESA_platform_surfaceless nor EGL_EXT_platform_device"
+           : wanted == Platform::kDevice ? "EGL has no EGL_EXT_platform_device"
+                                         : "EGL has no EGL_MESA_platform_surfaceless";
     return EGL_NO_DISPLAY;
   }
   std::string tried;
@@ -132,15 +139,24 @@ EGLDisplay open_display(const char** platform, std::string* why) {
   }
   auto query_devices =
       reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+  auto query_device_string = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(
+      eglGetProcAddress("eglQueryDeviceStringEXT"));
   if (device && query_devices != nullptr) {
     EGLDeviceEXT devices[16];
     EGLint count = 0;
     if (!query_devices(16, devices, &count)) count = 0;
-    for (EGLint i = 0; i < count; ++i) {
-      EGLDisplay d = get_platform_display(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
-      if (d != EGL_NO_DISPLAY && eglInitialize(d, nullptr, nullptr)) {
-        *platform = "device";
-        return d;
+    auto software = [&](EGLDeviceEXT d) {
+      return query_device_string != nullptr &&
+             has_word(query_device_string(d, EGL_EXTENSIONS), "EGL_MESA_device_software");
+    };
+    for (const bool want_software : {false, true}) {
+      for (EGLint i = 0; i < count; ++i) {
+        if (software(devices[i]) != want_software) continue;
+        EGLDisplay d = get_platform_display(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
+        if (d != EGL_NO_DISPLAY && eglInitialize(d, nullptr, nullptr)) {
+          *platform = "device";
+          return d;
+        }
       }
     }
     tried += std::string(tried.empty() ? "" : "; ") + std::to_string(count) +
@@ -193,7 +209,7 @@ std::string check_desktop_compatibility(const EntryPoints& e) {
 }  // namespace
 
 std::optional<OffscreenContext> OffscreenContext::create(int width, int height, std::string* why,
-                                                         Rows rows) {
+                                                         Rows rows, Platform platform) {
   std::string scratch;
   std::string& reason = why != nullptr ? *why : scratch;
   if (width <= 0 || height <= 0) {
@@ -203,7 +219,7 @@ std::optional<OffscreenContext> OffscreenContext::create(int width, int height, 
   }
 
   OffscreenContext c;
-  c.display_ = open_display(&c.platform_, &reason);
+  c.display_ = open_display(platform, &c.platform_, &reason);
   if (c.display_ == EGL_NO_DISPLAY) return std::nullopt;
   acquire_display(c.display_);
   // From here on c's destructor releases whatever has been made.

@@ -21,12 +21,18 @@ class OffscreenContext {
   // read through read_pixels.
   enum class Rows { kFramebuffer, kWindow };
 
+  // Where the display comes from. kAny: the surfaceless platform, else an EGL device.
+  // kDevice: an EGL device only, hardware ones before software ones (where EGL also has
+  // Mesa, surfaceless may give Mesa's renderer rather than the GPU vendor's).
+  enum class Platform { kAny, kSurfaceless, kDevice };
+
   // Creates the context and its framebuffer, current on the calling thread. On failure
   // returns nullopt with a one-line reason in *why (no EGL, no platform, no desktop GL,
   // no compatibility context, framebuffer incomplete, size out of range, kWindow rows
   // without glClipControl).
   static std::optional<OffscreenContext> create(int width, int height, std::string* why,
-                                                Rows rows = Rows::kFramebuffer);
+                                                Rows rows = Rows::kFramebuffer,
+                                                Platform platform = Platform::kAny);
 
   OffscreenContext(OffscreenContext&& other) noexcept;
   OffscreenContext& operator=(OffscreenContext&& other) noexcept;

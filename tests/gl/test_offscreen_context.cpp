@@ -113,7 +113,8 @@ TEST_F(OffscreenContextTest, IsDesktopGLWithACompatibilityProfile) {
   EXPECT_STREQ(context_->platform(), "surfaceless") << "Mesa offers the surfaceless platform";
 }
 
-TEST_F(OffscreenContextTest, FixedFunctionLightingShadesAnImmediateModeTriangle) {
+// Draws a lit triangle over the whole view and returns the colour at the centre.
+Pixel draw_lit_triangle() {
   // Light 0 from +z, no ambient: a face of colour c whose normal makes 60 degrees with the
   // light comes out as c * cos 60 = c / 2; unlit it would be c itself.
   const GLfloat zero[] = {0, 0, 0, 1};
@@ -147,7 +148,34 @@ TEST_F(OffscreenContextTest, FixedFunctionLightingShadesAnImmediateModeTriangle)
   glDisable(GL_LIGHTING);
   glDisable(GL_COLOR_MATERIAL);
 
-  expect_near(read_pixel(kWidth / 2, kHeight / 2), {128, 64, 32, 255}, 1, "lit triangle");
+  return read_pixel(kWidth / 2, kHeight / 2);
+}
+
+TEST_F(OffscreenContextTest, FixedFunctionLightingShadesAnImmediateModeTriangle) {
+  expect_near(draw_lit_triangle(), {128, 64, 32, 255}, 1, "lit triangle");
+}
+
+TEST(OffscreenContextPlatforms, EachPlatformGivesACompatibilityContext) {
+  DisplayVariable no_display(nullptr);
+  struct Case {
+    OffscreenContext::Platform platform;
+    const char* name;
+  };
+  const Case cases[] = {
+      {OffscreenContext::Platform::kSurfaceless, "surfaceless"},
+      {OffscreenContext::Platform::kDevice, "device"},  // Mesa's software device here
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    std::optional<OffscreenContext> context = OffscreenContext::create(
+        kWidth, kHeight, &why, OffscreenContext::Rows::kFramebuffer, c.platform);
+    ASSERT_TRUE(context.has_value()) << c.name << ": " << why;
+    EXPECT_STREQ(context->platform(), c.name);
+    ASSERT_TRUE(load_gl_entry_points(true, &why)) << c.name << ": " << why;
+    EXPECT_TRUE(GLEW_VERSION_2_0 && GLEW_ARB_vertex_program) << c.name;
+    expect_near(draw_lit_triangle(), {128, 64, 32, 255}, 1, c.name);
+    EXPECT_EQ(gl_errors(), "") << c.name;
+  }
 }
 
 TEST_F(OffscreenContextTest, ArbVertexProgramAndGlslShaderBuildAndDraw) {
