@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "gl/gl_version_check.h"
+
 namespace {
 
 // The context's own entry points, taken from EGL: it needs them before anything else
@@ -176,36 +178,6 @@ bool has_extension(const EntryPoints& e, const char* name) {
   return false;
 }
 
-// Empty when the current context is desktop GL 2.0 or later with the fixed-function
-// pipeline (a compatibility profile from 3.2 on, GL_ARB_compatibility in 3.1).
-std::string check_desktop_compatibility(const EntryPoints& e) {
-  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  if (version == nullptr) return "the context reports no GL_VERSION";
-  if (std::strncmp(version, "OpenGL ES", 9) == 0)
-    return std::string("no desktop GL: the context is ") + version;
-  int major = 0, minor = 0;
-  if (std::sscanf(version, "%d.%d", &major, &minor) != 2)
-    return std::string("unreadable GL_VERSION \"") + version + "\"";
-  if (major < 2) return std::string("desktop GL 2.0 or later needed, the context has ") + version;
-  if (major > 3 || (major == 3 && minor >= 2)) {
-    GLint mask = 0;
-    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
-    if ((mask & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) == 0)
-      return std::string("no compatibility profile: the context is ") + version;
-  } else if (major == 3 && minor == 1) {
-    GLint count = 0;
-    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-    bool found = false;
-    for (GLint i = 0; i < count && !found && e.get_stringi != nullptr; ++i) {
-      const GLubyte* name = e.get_stringi(GL_EXTENSIONS, GLuint(i));
-      found = name != nullptr &&
-              std::strcmp(reinterpret_cast<const char*>(name), "GL_ARB_compatibility") == 0;
-    }
-    if (!found) return "no compatibility context: GL 3.1 without GL_ARB_compatibility";
-  }
-  return "";
-}
-
 }  // namespace
 
 std::optional<OffscreenContext> OffscreenContext::create(int width, int height, std::string* why,
@@ -260,7 +232,12 @@ std::optional<OffscreenContext> OffscreenContext::create(int width, int height, 
   }
 
   const EntryPoints& e = entry_points();
-  reason = check_desktop_compatibility(e);
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  const int version_number = gl_version_number(version);
+  GLint profile_mask = 0;
+  if (version_number >= 32) glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile_mask);
+  reason = check_desktop_compatibility(
+      version, profile_mask, version_number == 31 && has_extension(e, "GL_ARB_compatibility"));
   if (!reason.empty()) return std::nullopt;
   if (!e.has_framebuffers()) {
     reason = "no framebuffer objects: the glGenFramebuffers family did not load";
@@ -275,10 +252,8 @@ std::optional<OffscreenContext> OffscreenContext::create(int width, int height, 
   }
 
   // glClipControl is core in 4.5; the pointer alone does not say that the context has it.
-  int major = 0, minor = 0;
-  std::sscanf(reinterpret_cast<const char*>(glGetString(GL_VERSION)), "%d.%d", &major, &minor);
   const bool clip_control = e.clip_control != nullptr &&
-                            (major * 10 + minor >= 45 || has_extension(e, "GL_ARB_clip_control"));
+                            (version_number >= 45 || has_extension(e, "GL_ARB_clip_control"));
   if (rows == Rows::kWindow && !clip_control) {
     reason = "window rows need glClipControl (GL 4.5 or GL_ARB_clip_control)";
     return std::nullopt;
