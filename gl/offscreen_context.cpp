@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "gl/gl_errors.h"
 #include "gl/gl_version_check.h"
 
 namespace {
@@ -290,8 +291,7 @@ std::optional<OffscreenContext> OffscreenContext::create(int width, int height, 
   glViewport(0, 0, width, height);
   if (rows == Rows::kWindow) e.clip_control(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
   // Leaves no error of the set-up behind for the program's own checks.
-  while (glGetError() != GL_NO_ERROR) {
-  }
+  drain_gl_error_queue();
   reason.clear();
   return std::optional<OffscreenContext>(std::move(c));
 }

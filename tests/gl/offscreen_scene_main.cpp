@@ -18,6 +18,7 @@
 
 #include "app/program_window.h"
 #include "gl/gl_entry_points.h"
+#include "gl/gl_errors.h"
 #include "gl/offscreen_context.h"
 
 namespace {
@@ -158,11 +159,8 @@ int main(int argc, char** argv) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   }
-  if (const GLenum e = glGetError(); e != GL_NO_ERROR) {
-    char text[48];
-    std::snprintf(text, sizeof text, "GL error 0x%04X in the scene", unsigned(e));
-    return fail(text);
-  }
+  if (const std::string errors = gl_error_codes(); !errors.empty())
+    return fail("GL errors in the scene: " + errors);
   if (off_screen) {
     context->swap();
   } else {
@@ -174,8 +172,7 @@ int main(int argc, char** argv) {
               get_int(GL_GREEN_BITS), get_int(GL_BLUE_BITS), get_int(GL_ALPHA_BITS),
               get_int(GL_DEPTH_BITS), get_int(GL_STENCIL_BITS), get_int(GL_SAMPLES),
               int(glIsEnabled(GL_DITHER)));
-  while (glGetError() != GL_NO_ERROR) {
-  }
+  gl_error_codes();  // the queries above may not all be known to this GL
   std::FILE* file = std::fopen(output.c_str(), "wb");
   if (file == nullptr) return fail("cannot write " + output);
   std::fprintf(file, "velgo-rgba %d %d\n", kWidth, kHeight);

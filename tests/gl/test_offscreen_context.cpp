@@ -17,6 +17,7 @@
 
 #include "gl/display_available.h"
 #include "gl/gl_entry_points.h"
+#include "gl/gl_errors.h"
 #include "gl/offscreen_context.h"
 
 namespace {
@@ -49,17 +50,7 @@ class DisplayVariable {
   std::optional<std::string> saved_;
 };
 
-std::string gl_errors() {
-  std::string errors;
-  for (int i = 0; i < 32; ++i) {
-    const GLenum e = glGetError();
-    if (e == GL_NO_ERROR) break;
-    char text[16];
-    std::snprintf(text, sizeof text, " 0x%04X", unsigned(e));
-    errors += text;
-  }
-  return errors;
-}
+std::string gl_errors() { return gl_error_codes(); }
 
 using Pixel = std::array<int, 4>;
 
