@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gl/display_available.h"
+#include "gl/gl_capabilities.h"
 #include "gl/gl_entry_points.h"
 #include "gl/gl_errors.h"
 #include "gl/offscreen_context.h"
@@ -372,26 +373,35 @@ TEST_F(OffscreenContextTest, GlewFlagsAgreeWithTheContextsExtensions) {
     offered.insert(reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i))));
   ASSERT_GT(offered.size(), 20u);
 
-  // The extensions the shell and the renderers check.
+  auto has = [&](const char* name) { return offered.count(name) == 1; };
+
+  // The extensions the shell and the renderers check, through GLEW and the capabilities.
+  const GlCapabilities caps = query_gl_capabilities();
   struct Case {
-    const char* name;
-    GLboolean flag;
+    const char* what;
+    bool got;
+    bool offered;
   };
   const Case cases[] = {
-      {"GL_ARB_vertex_buffer_object", GLEW_ARB_vertex_buffer_object},
-      {"GL_ARB_vertex_program", GLEW_ARB_vertex_program},
-      {"GL_ARB_multitexture", GLEW_ARB_multitexture},
-      {"GL_ARB_texture_cube_map", GLEW_ARB_texture_cube_map},
-      {"GL_ARB_half_float_vertex", GLEW_ARB_half_float_vertex},
-      {"GL_ARB_texture_float", GLEW_ARB_texture_float},
-      {"GL_ARB_shader_objects", GLEW_ARB_shader_objects},
-      {"GL_ARB_vertex_shader", GLEW_ARB_vertex_shader},
+      {"GLEW_ARB_vertex_buffer_object", GLEW_ARB_vertex_buffer_object,
+       has("GL_ARB_vertex_buffer_object")},
+      {"GLEW_ARB_vertex_program", GLEW_ARB_vertex_program, has("GL_ARB_vertex_program")},
+      {"GLEW_ARB_multitexture", GLEW_ARB_multitexture, has("GL_ARB_multitexture")},
+      {"GLEW_ARB_texture_cube_map", GLEW_ARB_texture_cube_map, has("GL_ARB_texture_cube_map")},
+      {"GLEW_ARB_half_float_vertex", GLEW_ARB_half_float_vertex, has("GL_ARB_half_float_vertex")},
+      {"GLEW_ARB_texture_float", GLEW_ARB_texture_float, has("GL_ARB_texture_float")},
+      {"GLEW_ARB_shader_objects", GLEW_ARB_shader_objects, has("GL_ARB_shader_objects")},
+      {"GLEW_ARB_vertex_shader", GLEW_ARB_vertex_shader, has("GL_ARB_vertex_shader")},
+      {"caps.vertex_buffer_object", caps.vertex_buffer_object, has("GL_ARB_vertex_buffer_object")},
+      {"caps.vertex_program", caps.vertex_program, has("GL_ARB_vertex_program")},
+      {"caps.glsl_vertex_shader", caps.glsl_vertex_shader,
+       has("GL_ARB_shader_objects") && has("GL_ARB_vertex_shader")},
+      {"caps.texture_float", caps.texture_float, has("GL_ARB_texture_float")},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(bool(c.flag), offered.count(c.name) == 1) << c.name;
-  }
-  EXPECT_TRUE(GLEW_ARB_vertex_buffer_object) << "the shell refuses to run without it";
-  EXPECT_TRUE(GLEW_ARB_vertex_program) << "llvmpipe offers it";
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.offered) << c.what;
+  EXPECT_TRUE(caps.vertex_buffer_object) << "the shell refuses to run without it";
+  EXPECT_TRUE(caps.vertex_program) << "llvmpipe offers it";
+  EXPECT_GT(caps.max_vertex_program_env_parameters, 0) << "read through a GLEW entry point";
 }
 
 TEST_F(OffscreenContextTest, ContextsLiveSideBySideAndMoveAndDieAlone) {
