@@ -12,8 +12,9 @@ struct EntryPoint {
   const void* address;
 };
 
-#define VELGO_ENTRY(f) \
-  EntryPoint { #f, reinterpret_cast < const void*>(f) }
+// clang-format off
+#define VELGO_ENTRY(f) EntryPoint{#f, reinterpret_cast<const void*>(f)}
+// clang-format on
 
 struct Extension {
   const char* name;
@@ -31,8 +32,8 @@ bool load_gl_entry_points(bool off_screen, std::string* why) {
     reason = "no current GL context (GL_VERSION is missing)";
     return false;
   }
-  // GLEW stays the loader, as the renderers read its headers and GLEW_* flags; without a
-  // GLX context its last step fails with NO_GLX_DISPLAY after the GL part is loaded.
+  // GLEW stays the loader: the whole program calls GL through its headers and flags.
+  // Without a GLX context its last step (GLX) fails with NO_GLX_DISPLAY, after the GL part.
   const GLenum err = glewInit();
   const bool egl_current = eglGetCurrentContext() != EGL_NO_CONTEXT;
   if (err == GLEW_ERROR_NO_GLX_DISPLAY && !(off_screen && egl_current)) {

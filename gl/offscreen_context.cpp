@@ -69,20 +69,30 @@ const EntryPoints& entry_points() {
 }
 
 // eglTerminate ends every context of a display, so a display is terminated only when the
-// last OffscreenContext on it goes.
-std::mutex display_mutex;
-std::map<EGLDisplay, int> display_users;
+// last OffscreenContext on it goes. Never destroyed, so that a context destroyed during
+// static destruction still finds it.
+struct DisplayUsers {
+  std::mutex mutex;
+  std::map<EGLDisplay, int> count;
+};
+
+DisplayUsers& display_users() {
+  static DisplayUsers* users = new DisplayUsers;
+  return *users;
+}
 
 void acquire_display(EGLDisplay display) {
-  std::lock_guard<std::mutex> lock(display_mutex);
-  ++display_users[display];
+  DisplayUsers& users = display_users();
+  std::lock_guard<std::mutex> lock(users.mutex);
+  ++users.count[display];
 }
 
 void release_display(EGLDisplay display) {
-  std::lock_guard<std::mutex> lock(display_mutex);
-  const auto it = display_users.find(display);
-  if (it == display_users.end() || --it->second > 0) return;
-  display_users.erase(it);
+  DisplayUsers& users = display_users();
+  std::lock_guard<std::mutex> lock(users.mutex);
+  const auto it = users.count.find(display);
+  if (it == users.count.end() || --it->second > 0) return;
+  users.count.erase(it);
   eglTerminate(display);
 }
 
@@ -240,8 +250,10 @@ std::optional<OffscreenContext> OffscreenContext::create(int width, int height, 
   reason = check_desktop_compatibility(
       version, profile_mask, version_number == 31 && has_extension(e, "GL_ARB_compatibility"));
   if (!reason.empty()) return std::nullopt;
-  if (!e.has_framebuffers()) {
-    reason = "no framebuffer objects: the glGenFramebuffers family did not load";
+  // EGL hands out entry points for any name; the version or extension says what works.
+  if (!(version_number >= 30 || has_extension(e, "GL_ARB_framebuffer_object")) ||
+      !e.has_framebuffers()) {
+    reason = "no framebuffer objects (GL 3.0 or GL_ARB_framebuffer_object needed)";
     return std::nullopt;
   }
   GLint max_size = 0;
@@ -252,7 +264,6 @@ std::optional<OffscreenContext> OffscreenContext::create(int width, int height, 
     return std::nullopt;
   }
 
-  // glClipControl is core in 4.5; the pointer alone does not say that the context has it.
   const bool clip_control = e.clip_control != nullptr &&
                             (version_number >= 45 || has_extension(e, "GL_ARB_clip_control"));
   if (rows == Rows::kWindow && !clip_control) {
@@ -263,6 +274,7 @@ std::optional<OffscreenContext> OffscreenContext::create(int width, int height, 
   c.width_ = width;
   c.height_ = height;
   c.rows_ = rows;
+  c.fences_ = e.has_sync() && (version_number >= 32 || has_extension(e, "GL_ARB_sync"));
   e.gen_framebuffers(1, &c.framebuffer_);
   e.gen_renderbuffers(1, &c.colour_);
   e.gen_renderbuffers(1, &c.depth_stencil_);
@@ -311,6 +323,7 @@ OffscreenContext& OffscreenContext::operator=(OffscreenContext&& other) noexcept
     colour_ = std::exchange(other.colour_, 0);
     depth_stencil_ = std::exchange(other.depth_stencil_, 0);
     frame_in_flight_ = std::exchange(other.frame_in_flight_, nullptr);
+    fences_ = std::exchange(other.fences_, false);
   }
   return *this;
 }
@@ -382,7 +395,7 @@ void OffscreenContext::read_pixels(int x, int y, int w, int h, unsigned char* rg
 void OffscreenContext::swap() {
   assert(display_ != EGL_NO_DISPLAY && "swap of a moved-from context");
   const EntryPoints& e = entry_points();
-  if (!e.has_sync()) {
+  if (!fences_) {
     glFinish();
     return;
   }

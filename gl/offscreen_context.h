@@ -80,4 +80,5 @@ class OffscreenContext {
   GLuint colour_ = 0;
   GLuint depth_stencil_ = 0;
   GLsync frame_in_flight_ = nullptr;
+  bool fences_ = false;  // sync objects (GL 3.2 or GL_ARB_sync); else swap waits for all
 };
