@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # window, GL, extension loader, software rasteriser
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
+  # off-screen contexts without a window system (EGL, Mesa's EGL driver), display probe
+  libegl-dev libegl-mesa0 libx11-dev
   # half floats, screenshots, cache optimiser, float parsing
   libimath-dev libpng-dev libmeshoptimizer-dev libfast-float-dev
   # a strict JSON parser for the tests of the results files
