@@ -67,6 +67,8 @@ class EmbreeScene {
       return false;
     }
     scene_ = rtcNewScene(device_);
+    // Rays through an edge or a point of the dense mesh must not slip between triangles.
+    if (scene_) rtcSetSceneFlags(scene_, RTC_SCENE_FLAG_ROBUST);
     RTCGeometry geometry = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_TRIANGLE);
     if (!scene_ || !geometry) return failed(error);
     auto* points = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,

@@ -95,6 +95,7 @@ const char* face_kinds(const CageMesh& mesh) {
   }
   if (triangles && !quads && !others) return "triangles";
   if (quads && !triangles && !others) return "quads";
+  if (others && !triangles && !quads) return "polygons";
   return "mixed polygons";
 }
 
