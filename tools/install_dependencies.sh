@@ -13,6 +13,8 @@ packages=(
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
   # half floats, screenshots, cache optimiser, float parsing
   libimath-dev libpng-dev libmeshoptimizer-dev libfast-float-dev
+  # mesh import, subdivision, ray casting and sample meshes of velgo_make_model subdiv
+  libassimp-dev libosd-dev libembree-dev assimp-testmodels
   # headless display
   xvfb xauth x11-utils
   # plots of benchmark results

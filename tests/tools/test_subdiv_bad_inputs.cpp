@@ -46,7 +46,7 @@ TEST(SubdivBadInputs, RefusedWithOneLineNamingTheFileAndNoOutputLeft) {
        dir.write("points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n"),
        {},
        "points.obj",
-       "Assimp cannot read it"},
+       "no faces"},
       {"lines only",
        dir.write("lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n"),
        {},

@@ -150,6 +150,10 @@ TEST(SubdivConversion, LoadsBackAtOpenSubdivsLimitWithExactStencils) {
     size_t faces = 0;
     for (const char* at = c.obj; (at = std::strstr(at, "f ")); ++at) ++faces;
     EXPECT_EQ(sizes.size(), faces);
+    // Assimp splits the OBJ's points per corner; the cage has them welded back.
+    size_t points = 0;
+    for (const char* at = c.obj; (at = std::strstr(at, "v ")); ++at) ++points;
+    EXPECT_EQ(mesh.control_vertex_count(), points);
     const Limit limit = reference_limit(mesh, sizes, corners, c.scheme, c.levels);
     ASSERT_EQ(limit.position.size(), mesh.fine_vertex_count());
 
