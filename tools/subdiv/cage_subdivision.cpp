@@ -12,6 +12,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "tools/subdiv/progress_bar.h"
@@ -32,13 +33,32 @@ void keep_warning(const char* message) {
   if (osd_message.empty()) osd_message = message;
 }
 
-// The limit masks of one last-level vertex on its last-level neighbours, recorded by
-// PrimvarRefiner::Limit: w[0] position, w[1] and w[2] the two tangents.
+// The limit masks of the last-level vertices on their last-level neighbours, recorded by
+// PrimvarRefiner::Limit: w[0] position, w[1] and w[2] the two tangents. Vertex j owns
+// entries [first[j], first[j] + room(j)), room for itself and the vertices across its edges
+// and faces, the most a limit mask names; count[j] of them are used.
 struct MaskEntry {
   int32_t source;
   double w[3];
 };
-using VertexMask = std::vector<MaskEntry>;
+struct LimitMasks {
+  std::vector<size_t> first;  // one more than the vertices
+  std::vector<uint32_t> count;
+  std::vector<MaskEntry> entries;
+  bool overflow = false;  // a mask named more vertices than its room (never, by the rules)
+
+  explicit LimitMasks(const Far::TopologyLevel& level) {
+    const int n = level.GetNumVertices();
+    first.resize(static_cast<size_t>(n) + 1);
+    count.assign(static_cast<size_t>(n), 0);
+    for (int v = 0; v < n; ++v) {
+      first[static_cast<size_t>(v) + 1] = first[static_cast<size_t>(v)] + 1 +
+                                          static_cast<size_t>(level.GetVertexEdges(v).size()) +
+                                          static_cast<size_t>(level.GetVertexFaces(v).size());
+    }
+    entries.resize(first.back());
+  }
+};
 
 // The primvar that Limit reads: a last-level vertex stands for itself.
 struct VertexRef {
@@ -51,33 +71,41 @@ struct VertexRefs {
 // The primvar that Limit writes: one of the three weights of a vertex's mask.
 class MaskSlot {
  public:
-  MaskSlot(VertexMask& mask, int slot) : mask_(mask), slot_(slot) {}
+  MaskSlot(LimitMasks& masks, size_t vertex, int slot)
+      : masks_(masks), vertex_(vertex), slot_(slot) {}
   void Clear() {
-    for (MaskEntry& e : mask_) e.w[slot_] = 0.0;
+    MaskEntry* e = &masks_.entries[masks_.first[vertex_]];
+    for (uint32_t i = 0; i < masks_.count[vertex_]; ++i) e[i].w[slot_] = 0.0;
   }
   void AddWithWeight(VertexRef source, double weight) {
-    for (MaskEntry& e : mask_) {
-      if (e.source == source.index) {
-        e.w[slot_] += weight;
+    MaskEntry* e = &masks_.entries[masks_.first[vertex_]];
+    uint32_t& used = masks_.count[vertex_];
+    for (uint32_t i = 0; i < used; ++i) {
+      if (e[i].source == source.index) {
+        e[i].w[slot_] += weight;
         return;
       }
     }
-    MaskEntry e{source.index, {0.0, 0.0, 0.0}};
-    e.w[slot_] = weight;
-    mask_.push_back(e);
+    if (masks_.first[vertex_] + used >= masks_.first[vertex_ + 1]) {
+      masks_.overflow = true;
+      return;
+    }
+    e[used] = MaskEntry{source.index, {0.0, 0.0, 0.0}};
+    e[used++].w[slot_] = weight;
   }
 
  private:
-  VertexMask& mask_;
+  LimitMasks& masks_;
+  size_t vertex_;
   int slot_;
 };
 class MaskSlots {
  public:
-  MaskSlots(std::vector<VertexMask>& masks, int slot) : masks_(masks), slot_(slot) {}
-  MaskSlot operator[](int i) { return {masks_[static_cast<size_t>(i)], slot_}; }
+  MaskSlots(LimitMasks& masks, int slot) : masks_(masks), slot_(slot) {}
+  MaskSlot operator[](int i) { return {masks_, static_cast<size_t>(i), slot_}; }
 
  private:
-  std::vector<VertexMask>& masks_;
+  LimitMasks& masks_;
   int slot_;
 };
 
@@ -88,8 +116,8 @@ constexpr double kNoise = 1e-9;
 // Limit stencils of fine vertices [begin, end): each mask entry's refinement stencil on the
 // cage, scaled by the entry's weights and summed per cage point (slot_of maps a cage point
 // to its place in sums; all -1 on entry and on return).
-void expand_masks(const std::vector<VertexMask>& masks, const StencilTable& table, size_t begin,
-                  size_t end, std::vector<int32_t>& slot_of, std::vector<FineScaleVertex>& out) {
+void expand_masks(const LimitMasks& masks, const StencilTable& table, size_t begin, size_t end,
+                  std::vector<int32_t>& slot_of, std::vector<FineScaleVertex>& out) {
   struct Sum {
     int32_t cv;
     double w[3];
@@ -97,7 +125,8 @@ void expand_masks(const std::vector<VertexMask>& masks, const StencilTable& tabl
   std::vector<Sum> sums;
   for (size_t j = begin; j < end; ++j) {
     sums.clear();
-    for (const MaskEntry& e : masks[j]) {
+    for (size_t m = masks.first[j]; m < masks.first[j] + masks.count[j]; ++m) {
+      const MaskEntry& e = masks.entries[m];
       const auto stencil = table.GetStencil(e.source);
       const int size = stencil.GetSize();
       const Far::Index* cvs = stencil.GetVertexIndices();
@@ -223,7 +252,10 @@ bool subdivide_cage(const CageMesh& cage, const SubdivisionOptions& options, uns
   if (!refiner) return false;
   Far::TopologyRefiner::UniformOptions uniform(options.levels);
   uniform.fullTopologyInLastLevel = true;  // the limit masks need every relation
+  // OpenSubdiv's steps report no progress of their own: the bar moves once per step.
+  std::optional<ProgressBar> steps(std::in_place, "refining, masks", 3);
   refiner->RefineUniform(uniform);
+  steps->advance(1);
 
   Far::StencilTableFactoryReal<double>::Options stencil_options;
   stencil_options.generateIntermediateLevels = false;
@@ -233,6 +265,7 @@ bool subdivide_cage(const CageMesh& cage, const SubdivisionOptions& options, uns
   std::unique_ptr<const StencilTable> table(
       Far::StencilTableFactoryReal<double>::Create(*refiner, stencil_options));
 
+  steps->advance(1);
   const Far::TopologyLevel& last = refiner->GetLevel(options.levels);
   const size_t n_fine = static_cast<size_t>(last.GetNumVertices());
   if (!table || static_cast<size_t>(table->GetNumStencils()) != n_fine || !osd_message.empty()) {
@@ -243,13 +276,16 @@ bool subdivide_cage(const CageMesh& cage, const SubdivisionOptions& options, uns
 
   // The exact limit masks at the refined vertices, then composed with the refinement
   // stencils into limit stencils on the cage.
-  std::vector<VertexMask> masks(n_fine);
+  LimitMasks masks(last);
   {
     MaskSlots position(masks, 0), tangent_1(masks, 1), tangent_2(masks, 2);
     Far::PrimvarRefinerReal<double>(*refiner).Limit(VertexRefs{}, position, tangent_1, tangent_2);
   }
-  if (!osd_message.empty()) {
-    error = "OpenSubdiv cannot evaluate the limit: " + osd_message;
+  steps.reset();
+  if (!osd_message.empty() || masks.overflow) {
+    error =
+        "OpenSubdiv cannot evaluate the limit: " +
+        (masks.overflow ? std::string("a limit mask larger than its vertex's ring") : osd_message);
     return false;
   }
   fine.vertices.resize(n_fine);

@@ -11,6 +11,7 @@
 #include "tools/subdiv/cage_simplifier.h"
 #include "tools/subdiv/cage_subdivision.h"
 #include "tools/subdiv/mesh_import.h"
+#include "tools/subdiv/progress_bar.h"
 #include "tools/subdiv/ray_displacement.h"
 #include "tools/subdiv/subdivided_model.h"
 
@@ -166,8 +167,14 @@ int run_subdiv_command(int argc, char** argv) {
   }
 
   start = std::chrono::steady_clock::now();
-  const SubdividedModel model(cage, fine);
-  if (!write_model(model, a.out, a.threads, error)) return input_error(error);
+  SubdividedModel model(cage, fine);
+  {
+    ProgressBar bar("writing", fine.vertices.size());
+    model.set_progress(&bar);
+    const bool written = write_model(model, a.out, a.threads, error);
+    model.set_progress(nullptr);
+    if (!written) return input_error(error);
+  }
   std::printf("Wrote %s: %u control vertices, %u fine vertices, %u triangles in %.2f s.\n",
               a.out.c_str(), model.control_vertex_count(), model.fine_vertex_count(),
               model.triangle_count(), seconds_since(start));

@@ -25,6 +25,11 @@ uint32_t SubdividedModel::fine_vertex_count() const {
   return static_cast<uint32_t>(fine_.vertices.size());
 }
 
+void SubdividedModel::fine_vertex(uint32_t j, FineScaleVertex& out) const {
+  out = fine_.vertices[j];
+  if (progress_) progress_->advance(1);
+}
+
 uint32_t SubdividedModel::triangle_count() const {
   return static_cast<uint32_t>(fine_.triangles.size());
 }
