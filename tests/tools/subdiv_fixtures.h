@@ -59,13 +59,19 @@ inline const char* kPyramidObj =
     "f 1 4 3 2\nf 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\n";
 
 // A latitude-longitude sphere of the given radius around the origin as an OBJ text, with
-// outward triangles; every edge is shorter than radius * pi / rings.
-inline std::string sphere_obj(double radius, int rings, int segments) {
+// outward triangles; every edge is shorter than radius * pi / rings. Triangles whose first
+// corner lies above z = hole_above leave a hole.
+// inward turns the faces to face the centre; index_base is added to every face index, for a
+// sphere written after index_base other points.
+inline std::string sphere_obj(double radius, int rings, int segments, double hole_above = 1e300,
+                              bool inward = false, int index_base = 0) {
+  std::vector<double> heights{1e300};  // OBJ indices count from 1
   std::string text;
   auto vertex = [&](double theta, double phi) {
     text += "v " + std::to_string(radius * std::sin(theta) * std::cos(phi)) + " " +
             std::to_string(radius * std::sin(theta) * std::sin(phi)) + " " +
             std::to_string(radius * std::cos(theta)) + "\n";
+    heights.push_back(radius * std::cos(theta));
   };
   vertex(0, 0);
   for (int r = 1; r < rings; ++r)
@@ -75,7 +81,10 @@ inline std::string sphere_obj(double radius, int rings, int segments) {
   const int south = 1 + (rings - 1) * segments + 1;  // OBJ indices count from 1
   auto at = [&](int r, int s) { return 2 + (r - 1) * segments + (s % segments); };
   auto face = [&](int a, int b, int c) {
-    text += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + "\n";
+    if (heights[static_cast<size_t>(a)] > hole_above) return;
+    if (inward) std::swap(b, c);
+    text += "f " + std::to_string(a + index_base) + " " + std::to_string(b + index_base) + " " +
+            std::to_string(c + index_base) + "\n";
   };
   for (int s = 0; s < segments; ++s) {
     face(1, at(1, s), at(1, s + 1));
@@ -87,6 +96,9 @@ inline std::string sphere_obj(double radius, int rings, int segments) {
   }
   return text;
 }
+
+// The number of points of sphere_obj(radius, rings, segments).
+inline int sphere_points(int rings, int segments) { return 2 + (rings - 1) * segments; }
 
 // velgo_make_model with the given arguments.
 inline ProcessResult run_make_model(const std::vector<std::string>& args) {

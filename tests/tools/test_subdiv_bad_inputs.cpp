@@ -3,20 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tests/tools/subdiv_fixtures.h"
 
 namespace {
 
 // One flat polygon of n corners on the unit circle.
 std::string disc_obj(int n) {
-  std::string text;
+  std::ostringstream text;
   for (int i = 0; i < n; ++i) {
     const double a = 2 * std::numbers::pi * i / n;
-    text += "v " + std::to_string(std::cos(a)) + " " + std::to_string(std::sin(a)) + " 0\n";
+    text << "v " << std::cos(a) << " " << std::sin(a) << " 0\n";
   }
-  text += "f";
-  for (int i = 1; i <= n; ++i) text += " " + std::to_string(i);
-  return text + "\n";
+  text << "f";
+  for (int i = 1; i <= n; ++i) text << " " << i;
+  text << "\n";
+  return text.str();
 }
 
 TEST(SubdivBadInputs, RefusedWithOneLineNamingTheFileAndNoOutputLeft) {
@@ -122,6 +125,8 @@ TEST(SubdivBadInputs, MalformedOptionsGetTheReasonAndTheUsage) {
       {{"subdiv", cube, out, "--max-coefficients", "0"},
        "--max-coefficients needs a positive integer"},
       {{"subdiv", cube, out, "--displace-from"}, "unknown or incomplete option '--displace-from'"},
+      {{"subdiv", cube, out, "--reach", "0"}, "--reach needs a fraction in (0, 1]"},
+      {{"subdiv", cube, out, "--reach", "nan"}, "--reach needs a fraction in (0, 1]"},
       {{"subdiv", cube, out, "--colour", "red"}, "unknown or incomplete option '--colour'"},
   };
   for (const Case& c : cases) {

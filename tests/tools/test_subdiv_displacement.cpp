@@ -43,4 +43,53 @@ TEST(SubdivDisplacement, FineVerticesLandOnTheDenseSurfaceWithItsNormals) {
   EXPECT_GT(outward, 0);
 }
 
+// Rays that meet the hole of a sphere take their neighbours' displacement, so those fine
+// vertices still end near the sphere (the patch over the hole, 0.11 across its rim, sits
+// up to 0.015 below it), not back on the cage's limit surface (0.84 from the centre there,
+// 0.04 off).
+TEST(SubdivDisplacement, VerticesOverAHoleTakeTheirNeighboursDisplacement) {
+  SubdivScratch dir("displacement_hole");
+  const std::string cage = dir.write("cube.obj", kCubeObj);
+  constexpr double kRadius = 0.8;
+  const std::string dense =
+      dir.write("open.obj", sphere_obj(kRadius, 96, 192, /*hole_above=*/0.99 * kRadius));
+  const std::string out = dir.file("open.tsm");
+  const ProcessResult run =
+      run_make_model({"subdiv", cage, out, "--levels", "4", "--displace-from", dense});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find(" 0 left at 0"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(" 0 filled from neighbours"), std::string::npos) << run.out;
+
+  TwoScaleMesh mesh;
+  ASSERT_TRUE(mesh.load(out.c_str()));
+  for (uint32_t j = 0; j < mesh.fine_vertex_count(); ++j) {
+    const EvaluatedVertex e = evaluate_fine_vertex(mesh, mesh.fine_vertices[j]);
+    EXPECT_NEAR(norm(e.position), kRadius, 0.02) << "vertex " << j;
+  }
+}
+
+// A hollow ball: the outer wall faces out, the inner one (nearer to some foot points) faces
+// the centre. Rays skip the surfaces they see from behind, so every vertex lands on the
+// outer wall.
+TEST(SubdivDisplacement, SurfacesSeenFromBehindAreSkipped) {
+  SubdivScratch dir("displacement_shell");
+  const std::string cage = dir.write("cube.obj", kCubeObj);
+  constexpr double kOuter = 0.85, kInner = 0.83;  // the limit surface: 0.8395 to 0.8660
+  constexpr int kRings = 96;
+  const std::string dense =
+      dir.write("shell.obj", sphere_obj(kOuter, kRings, 2 * kRings) +
+                                 sphere_obj(kInner, kRings, 2 * kRings, 1e300, /*inward=*/true,
+                                            sphere_points(kRings, 2 * kRings)));
+  const std::string out = dir.file("shell.tsm");
+  const ProcessResult run = run_make_model({"subdiv", cage, out, "--displace-from", dense});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  TwoScaleMesh mesh;
+  ASSERT_TRUE(mesh.load(out.c_str()));
+  const double sag = kOuter * (1.0 - std::cos(std::numbers::pi / kRings));
+  for (uint32_t j = 0; j < mesh.fine_vertex_count(); ++j) {
+    const EvaluatedVertex e = evaluate_fine_vertex(mesh, mesh.fine_vertices[j]);
+    EXPECT_NEAR(norm(e.position), kOuter, sag + 1e-5) << "vertex " << j;
+  }
+}
+
 }  // namespace

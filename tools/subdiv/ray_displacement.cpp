@@ -13,6 +13,7 @@
 
 #include "model/fine_vertex_evaluation.h"
 #include "tools/subdiv/cage_simplifier.h"
+#include "tools/subdiv/displacement_fill.h"
 #include "tools/subdiv/progress_bar.h"
 
 namespace {
@@ -32,8 +33,10 @@ Vec3d added(const Vec3d& a, const Vec3d& b) { return {a.x + b.x, a.y + b.y, a.z 
 // held at its value there, so a grazing hit cannot produce a huge tangent.
 constexpr double kMinCosine = 0.1;
 
-// Area-weighted normals of the points of a triangle mesh.
+// Area-weighted normals of the points of a triangle mesh, turned outward when the mesh
+// winds inside out (negative signed volume).
 std::vector<Vec3d> point_normals(const CageMesh& mesh) {
+  double volume = 0.0;
   std::vector<Vec3d> normals(mesh.points.size(), Vec3d{0, 0, 0});
   for (size_t t = 0; t + 2 < mesh.face_vertices.size(); t += 3) {
     const int32_t* v = &mesh.face_vertices[t];
@@ -41,11 +44,14 @@ std::vector<Vec3d> point_normals(const CageMesh& mesh) {
     const Vec3d e1 = added(to_d(mesh.points[static_cast<size_t>(v[1])]), scaled(p0, -1));
     const Vec3d e2 = added(to_d(mesh.points[static_cast<size_t>(v[2])]), scaled(p0, -1));
     const Vec3d n = cross(e1, e2);  // its length is twice the area
+    volume += dot(p0, n);
     for (int k = 0; k < 3; ++k) {
       Vec3d& s = normals[static_cast<size_t>(v[k])];
       s = added(s, n);
     }
   }
+  if (volume < 0.0)
+    for (Vec3d& n : normals) n = scaled(n, -1.0);
   return normals;
 }
 
@@ -90,10 +96,10 @@ class EmbreeScene {
     return message_.empty() || failed(error);
   }
 
-  // Distance to the first hit along dir within (0, reach], or a negative value; the hit's
+  // Distance to the first hit along dir within [from, reach], or a negative value; the hit's
   // triangle and barycentric coordinates go to prim, u, v.
-  double cast(const Vec3d& origin, const Vec3d& dir, double reach, unsigned& prim, float& u,
-              float& v) const {
+  double cast(const Vec3d& origin, const Vec3d& dir, double from, double reach, unsigned& prim,
+              float& u, float& v) const {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     RTCRayHit r{};
@@ -103,7 +109,7 @@ class EmbreeScene {
     r.ray.dir_x = static_cast<float>(dir.x);
     r.ray.dir_y = static_cast<float>(dir.y);
     r.ray.dir_z = static_cast<float>(dir.z);
-    r.ray.tnear = 0.0f;
+    r.ray.tnear = static_cast<float>(from);
     r.ray.tfar = static_cast<float>(reach);
     r.ray.mask = 0xFFFFFFFFu;
     r.hit.geomID = RTC_INVALID_GEOMETRY_ID;
@@ -132,10 +138,43 @@ class EmbreeScene {
   std::string message_;
 };
 
+// A hit on the dense surface: distance along the ray and the unit interpolated normal.
+struct DenseHit {
+  double t = -1.0;
+  Vec3d normal{0, 0, 0};
+};
+
+// The first hit along dir within reach whose interpolated normal faces the side of
+// frame_normal; t < 0 when there is none. Skipping the surfaces seen from behind keeps a
+// vertex from landing on the inner side of a wall (through a hole, or a thin part).
+DenseHit first_hit(const EmbreeScene& scene, const CageMesh& dense,
+                   const std::vector<Vec3d>& normals, const Vec3d& origin, const Vec3d& dir,
+                   double reach, const Vec3d& frame_normal) {
+  constexpr int kMaxSkipped = 16;
+  double from = 0.0;
+  for (int tries = 0; tries <= kMaxSkipped; ++tries) {
+    unsigned prim = 0;
+    float u = 0, v = 0;
+    const double t = scene.cast(origin, dir, from, reach, prim, u, v);
+    if (t < 0) break;
+    const int32_t* tri = &dense.face_vertices[3 * size_t{prim}];
+    const Vec3d n = added(added(scaled(normals[static_cast<size_t>(tri[0])], 1.0 - u - v),
+                                scaled(normals[static_cast<size_t>(tri[1])], u)),
+                          scaled(normals[static_cast<size_t>(tri[2])], v));
+    const double length = std::sqrt(dot(n, n));
+    if (length > 0.0 && std::isfinite(length) && dot(n, frame_normal) > 0.0) {
+      return {t, scaled(n, 1.0 / length)};
+    }
+    // Just past this hit; the step is relative so that it survives float rounding.
+    from = std::nextafter(static_cast<float>(t), 1e30f) + 1e-6 * t;
+  }
+  return {};
+}
+
 }  // namespace
 
-bool displace_onto(const CageMesh& cage, CageMesh& dense, unsigned threads, FineMesh& fine,
-                   DisplacementReport& report, std::string& error) {
+bool displace_onto(const CageMesh& cage, CageMesh& dense, double reach_fraction, unsigned threads,
+                   FineMesh& fine, DisplacementReport& report, std::string& error) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   triangulate_fans(dense);
   EmbreeScene scene;
@@ -148,13 +187,15 @@ bool displace_onto(const CageMesh& cage, CageMesh& dense, unsigned threads, Fine
     hi = {std::max(hi.x, double{p.x}), std::max(hi.y, double{p.y}), std::max(hi.z, double{p.z})};
   }
   const Vec3d diagonal = added(hi, scaled(lo, -1));
-  const double reach = 0.1 * std::sqrt(dot(diagonal, diagonal));
+  const double reach = reach_fraction * std::sqrt(dot(diagonal, diagonal));
   report = DisplacementReport{};
   report.reach = reach;
 
   const size_t n = fine.vertices.size();
   std::atomic<size_t> next{0};
   std::atomic<uint64_t> hits{0};
+  std::vector<uint8_t> known(n, 0);
+  std::vector<Vec3f> feet(n), unit_normals(n);
   std::mutex max_mutex;
   ProgressBar bar("rays onto the dense mesh", n);
   auto work = [&] {
@@ -173,28 +214,22 @@ bool displace_onto(const CageMesh& cage, CageMesh& dense, unsigned threads, Fine
         if (!(length > 0.0) || !std::isfinite(length)) continue;
         const Vec3d normal = scaled(c, 1.0 / length);
         const Vec3d foot = to_d(f.pt);
-        unsigned prim_out = 0, prim_in = 0;
-        float u_out = 0, v_out = 0, u_in = 0, v_in = 0;
-        const double t_out = scene.cast(foot, normal, reach, prim_out, u_out, v_out);
-        const double t_in = scene.cast(foot, scaled(normal, -1.0), reach, prim_in, u_in, v_in);
-        if (t_out < 0 && t_in < 0) continue;
-        const bool outward = t_out >= 0 && (t_in < 0 || t_out <= t_in);
-        const double d = outward ? t_out : -t_in;
-        const unsigned prim = outward ? prim_out : prim_in;
-        const double bu = outward ? u_out : u_in, bv = outward ? v_out : v_in;
-        const int32_t* tri = &dense.face_vertices[3 * size_t{prim}];
-        Vec3d hit_normal = added(added(scaled(normals[static_cast<size_t>(tri[0])], 1.0 - bu - bv),
-                                       scaled(normals[static_cast<size_t>(tri[1])], bu)),
-                                 scaled(normals[static_cast<size_t>(tri[2])], bv));
-        const double hn = std::sqrt(dot(hit_normal, hit_normal));
+        feet[j] = f.pt;
+        unit_normals[j] = {static_cast<float>(normal.x), static_cast<float>(normal.y),
+                           static_cast<float>(normal.z)};
+        const DenseHit out = first_hit(scene, dense, normals, foot, normal, reach, normal);
+        const DenseHit in =
+            first_hit(scene, dense, normals, foot, scaled(normal, -1.0), reach, normal);
+        if (out.t < 0 && in.t < 0) continue;
+        const bool outward = out.t >= 0 && (in.t < 0 || out.t <= in.t);
+        const DenseHit& hit = outward ? out : in;
+        const double d = outward ? hit.t : -hit.t;
         v.displacement = static_cast<float>(d);
-        if (hn > 0.0 && std::isfinite(hn)) {
-          hit_normal = scaled(hit_normal, 1.0 / hn);
-          double cosine = dot(normal, hit_normal);
-          if (std::fabs(cosine) < kMinCosine) cosine = cosine < 0 ? -kMinCosine : kMinCosine;
-          v.tangent_u = {static_cast<float>(-dot(du, hit_normal) / cosine), 1.0f, 0.0f};
-          v.tangent_v = {static_cast<float>(-dot(dv, hit_normal) / cosine), 0.0f, 1.0f};
-        }
+        double cosine = dot(normal, hit.normal);
+        if (std::fabs(cosine) < kMinCosine) cosine = cosine < 0 ? -kMinCosine : kMinCosine;
+        v.tangent_u = {static_cast<float>(-dot(du, hit.normal) / cosine), 1.0f, 0.0f};
+        v.tangent_v = {static_cast<float>(-dot(dv, hit.normal) / cosine), 0.0f, 1.0f};
+        known[j] = 1;
         ++my_hits;
         my_max = std::max(my_max, std::fabs(d));
       }
@@ -210,6 +245,10 @@ bool displace_onto(const CageMesh& cage, CageMesh& dense, unsigned threads, Fine
     work();
   }
   report.hits = hits;
-  report.misses = n - report.hits;
+  // Enough rings to cover any hole the rays leave on a sensible mesh, without a long run on
+  // a part that no ray reached at all.
+  constexpr int kFillPasses = 64;
+  report.filled = fill_from_neighbours(fine, feet, unit_normals, known, kFillPasses);
+  report.misses = n - report.hits - report.filled;
   return true;
 }

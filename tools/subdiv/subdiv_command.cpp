@@ -25,6 +25,7 @@ struct SubdivArguments {
   std::string in, out, displace_from;
   SubdivisionOptions subdivision;
   std::optional<uint32_t> cage_faces;
+  double reach = 0.05;  // of the dense mesh's bounding-box diagonal
   unsigned threads = 0;
 };
 
@@ -73,6 +74,13 @@ std::string parse_arguments(int argc, char** argv, SubdivArguments& a) {
       a.cage_faces = n;
     } else if (option == "--displace-from" && has_value) {
       a.displace_from = value;
+    } else if (option == "--reach" && has_value) {
+      double f = 0;
+      const auto r = std::from_chars(value.data(), value.data() + value.size(), f);
+      if (r.ec != std::errc() || r.ptr != value.data() + value.size() || !(f > 0) || f > 1) {
+        return "--reach needs a fraction in (0, 1]";
+      }
+      a.reach = f;
     } else if (option == "--max-coefficients" && has_value) {
       if (!parse(value, n) || n < 1) return "--max-coefficients needs a positive integer";
       a.subdivision.max_coefficients = n;
@@ -109,6 +117,7 @@ const char* subdiv_usage() {
          "  --scheme catmark|loop subdivision scheme (default: loop for triangles only)\n"
          "  --cage-faces N        first simplify IN to about N triangles\n"
          "  --displace-from DENSE displace the fine vertices onto the mesh DENSE\n"
+         "  --reach F             longest ray, as a fraction of DENSE's diagonal (default 0.05)\n"
          "  --max-coefficients N  refuse fine vertices with more coefficients (default 1024)\n"
          "  --threads N           threads (default: one per core)\n";
 }
@@ -145,14 +154,16 @@ int run_subdiv_command(int argc, char** argv) {
     CageMesh dense;
     if (!import_mesh(a.displace_from, dense, error)) return input_error(error);
     DisplacementReport report;
-    if (!displace_onto(cage, dense, a.threads, fine, report, error)) {
+    if (!displace_onto(cage, dense, a.reach, a.threads, fine, report, error)) {
       return input_error(a.displace_from + ": " + error);
     }
     std::printf(
-        "Displaced onto %s (%u triangles): %llu of %zu rays hit within %g, largest |d| %g, "
-        "in %.2f s.\n",
+        "Displaced onto %s (%u triangles): %llu of %zu rays hit within %g, largest |d| %g; "
+        "%llu filled from neighbours, %llu left at 0; in %.2f s.\n",
         a.displace_from.c_str(), dense.face_count(), static_cast<unsigned long long>(report.hits),
-        fine.vertices.size(), report.reach, report.max_abs_displacement, seconds_since(start));
+        fine.vertices.size(), report.reach, report.max_abs_displacement,
+        static_cast<unsigned long long>(report.filled),
+        static_cast<unsigned long long>(report.misses), seconds_since(start));
   }
 
   const CoefficientStatistics stats = coefficient_statistics(fine);
