@@ -250,6 +250,7 @@ bool subdivide_cage(const CageMesh& cage, const SubdivisionOptions& options, uns
   std::unique_ptr<Far::TopologyRefiner> refiner =
       make_refiner(cage, loop ? Sdc::SCHEME_LOOP : Sdc::SCHEME_CATMARK, error);
   if (!refiner) return false;
+  osd_message.clear();  // warnings about a mesh it accepted are no failure
   Far::TopologyRefiner::UniformOptions uniform(options.levels);
   uniform.fullTopologyInLastLevel = true;  // the limit masks need every relation
   // OpenSubdiv's steps report no progress of their own: the bar moves once per step.
