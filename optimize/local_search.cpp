@@ -27,17 +27,19 @@ struct Fifo {
   std::array<uint32_t, kMaxCache> slot;
   uint32_t next = 0;
   uint32_t size = 0;
+  uint32_t padded = 0;  // size rounded up to whole vector registers; the extra slots stay empty
 
   void reset(uint32_t cache_size) {
     slot.fill(kEmpty);
     next = 0;
     size = cache_size;
+    padded = std::min<uint32_t>((cache_size + 7) / 8 * 8, kMaxCache);
   }
+  // Without an early exit, so that the compiler compares several slots at once.
   bool contains(uint32_t v) const {
-    for (uint32_t i = 0; i < size; ++i) {
-      if (slot[i] == v) return true;
-    }
-    return false;
+    uint32_t hit = 0;
+    for (uint32_t i = 0; i < padded; ++i) hit |= slot[i] == v ? 1u : 0u;
+    return hit != 0;
   }
   // Returns 1 on a miss.
   uint32_t access(uint32_t v) {
