@@ -31,14 +31,13 @@ std::vector<uint32_t> fifo_greedy_order(const std::vector<uint32_t>& list, uint3
 
   // A corner's worth: a miss costs one; a vertex with few triangles left is worth finishing,
   // since its slot then serves others (the weight trades the two).
-  constexpr uint32_t kTable = 64;
-  float boost[kTable];
-  for (uint32_t l = 0; l < kTable; ++l)
+  uint32_t most = 0;
+  for (uint32_t v = 0; v < vertex_count; ++v) most = std::max(most, walk.live(v));
+  std::vector<float> boost(size_t{most} + 1);
+  for (uint32_t l = 0; l <= most; ++l)
     boost[l] = valence_weight / std::sqrt(static_cast<float>(std::max(l, 1u)));
   auto corner_score = [&](uint32_t v) {
-    const uint32_t l = walk.live(v);
-    const float b = l < kTable ? boost[l] : valence_weight / std::sqrt(static_cast<float>(l));
-    return (walk.cached(v) ? 0.0f : -1.0f) + b;
+    return (walk.cached(v) ? 0.0f : -1.0f) + boost[walk.live(v)];
   };
 
   size_t restart = 0;

@@ -16,7 +16,7 @@
 class FifoWalk {
  public:
   // Triangles looked at per vertex when a walk scans a vertex's triangles with a limit.
-  static constexpr uint32_t kScanLimit = 32;
+  static constexpr uint32_t kScanLimit = 16;
 
   // list: three indices per triangle, all below vertex_count; kept by reference. work, when
   // given, receives the steps and the queue's peak.
