@@ -11,8 +11,10 @@
 // The state of a greedy walk that emits triangles for a first-in-first-out cache of
 // cache_size slots whose hits do not refresh an entry: the cache, each vertex's triangles
 // still to come, and a queue of "free" triangles (all corners cached, so they cost nothing).
-// Every call costs at most a constant times cache_size squared times log T, whatever the
-// valences, so a whole walk stays O(T log T) even on fans and repeated triangles.
+// Amortised over a walk, every call costs at most a constant times cache_size squared
+// times log T, whatever the valences (the corner sets are sorted once, the first time a
+// vertex with many triangles is loaded), so a whole walk stays O(T log T) even on fans,
+// repeated triangles and soups over few vertices.
 class FifoWalk {
  public:
   // Triangles looked at per vertex when a walk scans a vertex's triangles with a limit.
@@ -23,7 +25,6 @@ class FifoWalk {
   FifoWalk(const std::vector<uint32_t>& list, uint32_t vertex_count, uint32_t cache_size,
            ReorderWork* work);
 
-  size_t triangle_count() const { return emitted_.size(); }
   const uint32_t* corners(uint32_t t) const { return &list_[3 * size_t{t}]; }
   bool emitted(uint32_t t) const { return emitted_[t] != 0; }
   bool cached(uint32_t v) const {
