@@ -80,14 +80,12 @@ void FifoWalk::queue(uint32_t t) {
 
 void FifoWalk::queue_freed_by(uint32_t v) {
   if (!cached(v)) return;
-  in_cache_.clear();
-  for_cached([&](uint32_t u) { in_cache_.push_back(u); });
-  const auto n = static_cast<uint32_t>(in_cache_.size());
   // A free triangle of v has its other two corners in the cache: for a vertex with many
   // triangles, looking up those few corner sets is cheaper than walking its list (a lookup
-  // costs about as much as walking kLookupCost entries).
+  // costs about as much as walking kLookupCost entries). The choice takes a full cache, so
+  // that a walk's first loads do not sort the corner sets for nothing.
   constexpr uint64_t kLookupCost = 4;
-  const uint64_t pairs = uint64_t{n} * (n + 1) / 2;
+  const uint64_t pairs = uint64_t{cache_size_} * (cache_size_ + 1) / 2;
   if (live_[v] <= std::max<uint64_t>(kScanLimit, kLookupCost * pairs)) {
     for_live(v, std::numeric_limits<uint32_t>::max(), [&](uint32_t s) {
       const uint32_t* d = corners(s);
@@ -96,6 +94,9 @@ void FifoWalk::queue_freed_by(uint32_t v) {
     return;
   }
   if (key_first_.empty()) build_key_index();
+  in_cache_.clear();
+  for_cached([&](uint32_t u) { in_cache_.push_back(u); });
+  const auto n = static_cast<uint32_t>(in_cache_.size());
   for (uint32_t i = 0; i < n; ++i) {
     for (uint32_t j = i; j < n; ++j) {
       Key key{v, in_cache_[i], in_cache_[j]};
