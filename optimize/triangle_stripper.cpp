@@ -24,7 +24,7 @@ constexpr size_t kHugeMesh = 600000;
 #if VELGO_HAVE_MESHOPTIMIZER
 // The library's LRU-style optimiser rescores every live triangle of each cached vertex at
 // each step, about the sum of the squared valences: it runs while that stays within
-// kLibraryLruWork per corner (a regular mesh has 12), which leaves out fans and meshes of
+// kLibraryLruWork per corner (a regular mesh has 6), which leaves out fans and meshes of
 // many triangles over few vertices.
 constexpr uint64_t kLibraryLruWork = 64;
 
