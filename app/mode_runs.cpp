@@ -14,6 +14,7 @@
 #include "harness/bench_mode.h"
 #include "harness/run_metadata.h"
 #include "harness/validate_mode.h"
+#include "visual/shipped_programs.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ void run_bench_mode() {
   meta.window_height = surface_height();
   meta.options =
       describe_bench_options(options, bench_renderers(options, *env.registry), s.options.reorder);
+  meta.options.push_back({"program_files", program_files_text(s.options.programs)});
   meta.command_line = join_command_line(s.saved_argc, s.saved_argv);
   meta.date = utc_date_now();
   end_mode(run_bench(options, env, results));

@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <cstdio>
+
 #include "gl/gl_errors.h"
 
 namespace {
@@ -37,4 +39,12 @@ GlCapabilities query_gl_capabilities() {
   // A limit this GL does not know raised GL_INVALID_ENUM; the query is the owner of it.
   drain_gl_error_queue();
   return c;
+}
+
+void print_gl_limits(const GlCapabilities& caps) {
+  std::printf("Maximum vertex attributes: %d.\n", caps.max_vertex_attribs);
+  std::printf("Maximum vertex uniform components: %d.\n", caps.max_vertex_uniform_components);
+  std::printf("Maximum vertex texture units: %d.\n", caps.max_vertex_texture_image_units);
+  std::printf("Maximum texture units: %d.\n", caps.max_texture_units);
+  std::printf("Maximum texture size: %d.\n", caps.max_texture_size);
 }

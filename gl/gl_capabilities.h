@@ -22,3 +22,6 @@ struct GlCapabilities {
 // Fills the capabilities from the current context, after the entry points are loaded.
 // A limit the GL does not know stays 0; the GL errors such queries raise are consumed here.
 GlCapabilities query_gl_capabilities();
+
+// "Maximum vertex attributes: %d." and the four other limit lines of the start-up report.
+void print_gl_limits(const GlCapabilities& caps);

@@ -4,12 +4,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "gl/gl_strings.h"
 
-std::string gl_text(GLenum name) {
-  const GLubyte* text = glGetString(name);
-  return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
-}
+namespace {
 
 template <typename T, typename Text>
 std::string join(const std::vector<T>& values, Text text) {
@@ -24,9 +21,9 @@ std::string join(const std::vector<T>& values, Text text) {
 }  // namespace
 
 void describe_gl(BenchMetadata& meta) {
-  meta.gl_renderer = gl_text(GL_RENDERER);
-  meta.gl_version = gl_text(GL_VERSION);
-  meta.gl_vendor = gl_text(GL_VENDOR);
+  meta.gl_renderer = gl_string(GL_RENDERER);
+  meta.gl_version = gl_string(GL_VERSION);
+  meta.gl_vendor = gl_string(GL_VENDOR);
 }
 
 std::vector<std::pair<std::string, std::string>> describe_bench_options(
