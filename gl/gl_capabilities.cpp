@@ -26,6 +26,7 @@ GlCapabilities query_gl_capabilities() {
   c.glsl_vertex_shader = GLEW_ARB_shader_objects && GLEW_ARB_vertex_shader;
   c.texture_float = GLEW_ARB_texture_float;
   c.glsl_330 = GLEW_VERSION_3_3;
+  c.texture_buffer_rgb32 = GLEW_ARB_texture_buffer_object_rgb32 || GLEW_VERSION_4_0;
   c.compute_shader = GLEW_VERSION_4_3;
 
   c.max_vertex_attribs = integer(GL_MAX_VERTEX_ATTRIBS);

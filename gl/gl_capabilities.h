@@ -11,6 +11,7 @@ struct GlCapabilities {
   bool glsl_vertex_shader = false;    // GL_ARB_shader_objects and GL_ARB_vertex_shader
   bool texture_float = false;         // GL_ARB_texture_float
   bool glsl_330 = false;              // GL 3.3: GLSL 3.30, buffer textures, transform feedback
+  bool texture_buffer_rgb32 = false;  // GL_ARB_texture_buffer_object_rgb32 or GL 4.0
   bool compute_shader = false;        // GL 4.3: compute shaders and shader storage buffers
 
   int max_vertex_attribs = 0;                      // GL_MAX_VERTEX_ATTRIBS

@@ -17,10 +17,14 @@ uint coefficient_count(uint j) { return texelFetch(counts_tex, int(j)).x; }
 int cv_index(uint e) { return texelFetch(cv_indices_tex, int(e)).x; }
 float weight(uint e) { return texelFetch(weights_tex, int(e)).x; }
 float field(uint e) { return texelFetch(fields_tex, int(e)).x; }
+#ifdef RGB32_CONTROL_VERTICES
+vec3 control_vertex(int i) { return texelFetch(cvs_tex, i).xyz; }
+#else
 vec3 control_vertex(int i) {
   return vec3(texelFetch(cvs_tex, 3 * i).x, texelFetch(cvs_tex, 3 * i + 1).x,
               texelFetch(cvs_tex, 3 * i + 2).x);
 }
+#endif
 )";
 
 const char* const kMain = R"(
@@ -77,9 +81,12 @@ bool StencilEvaluatorXfb::init(const GlCapabilities& caps, const StencilTable& t
     return false;
   }
   output_ = output;
-  const std::string vertex = std::string("#version 330\n") +
-                             (output == StencilOutput::kFootFrame ? "#define FOOT_FRAME 1\n" : "") +
-                             kAccessors + kStencilGlslBody + kMain;
+  const std::string vertex =
+      std::string("#version 330\n") +
+      (output == StencilOutput::kFootFrame ? "#define FOOT_FRAME 1\n" : "") +
+      // One fetch per control vertex instead of three where it can.
+      (caps.texture_buffer_rgb32 ? "#define RGB32_CONTROL_VERTICES 1\n" : "") + kAccessors +
+      kStencilGlslBody + kMain;
   const std::vector<const char*> varyings =
       output == StencilOutput::kFootFrame
           ? std::vector<const char*>{"foot_pt", "foot_du", "foot_dv"}
@@ -92,7 +99,9 @@ bool StencilEvaluatorXfb::init(const GlCapabilities& caps, const StencilTable& t
   VertexBufferObject* sources[6] = {&buffers_.row_offsets,   &buffers_.counts,
                                     &buffers_.cv_indices,    &buffers_.weights,
                                     &buffers_.vertex_fields, &buffers_.control_vertices};
-  const GLenum formats[6] = {GL_R32UI, GL_R32UI, GL_R32I, GL_R32F, GL_R32F, GL_R32F};
+  const GLenum formats[6] = {
+      GL_R32UI, GL_R32UI, GL_R32I,
+      GL_R32F,  GL_R32F,  caps.texture_buffer_rgb32 ? GLenum(GL_RGB32F) : GLenum(GL_R32F)};
   glUseProgram(program_.id());
   for (int i = 0; i < 6; ++i) {
     // Texture::bind selects no unit for unit 0, so every unit is selected here.

@@ -126,11 +126,23 @@ TEST_F(StencilEvaluatorsGl, ContextOffersBothEvaluators) {
 TEST_F(StencilEvaluatorsGl, MatchTheCpuReferenceFrameAfterFrame) {
   TwoScaleMesh mesh = ragged_torus_mesh();
   const StencilTable table = table_of(mesh);
-  for (Kind kind : {Kind::kXfb, Kind::kCompute}) {
+  // The vertex shader reads control vertices as RGB texels where the GL has them, else as
+  // three R texels each: both ways are checked.
+  GlCapabilities single_channel = caps_;
+  single_channel.texture_buffer_rgb32 = false;
+  struct Case {
+    Kind kind;
+    const GlCapabilities* caps;
+    const char* name;
+  };
+  const Case cases[] = {{Kind::kXfb, &caps_, "vertex shader"},
+                        {Kind::kXfb, &single_channel, "vertex shader, R32F control vertices"},
+                        {Kind::kCompute, &caps_, "compute shader"}};
+  for (const Case& c : cases) {
     for (StencilOutput output : {StencilOutput::kPositionNormal, StencilOutput::kFootFrame}) {
-      AnyEvaluator e{kind, {}, {}};
+      AnyEvaluator e{c.kind, {}, {}};
       std::string why;
-      ASSERT_TRUE(e.init(caps_, table, output, &why)) << why;
+      ASSERT_TRUE(e.init(*c.caps, table, output, &why)) << why;
       const uint32_t floats = stencil_output_floats(output);
       Destination dst(size_t{table.vertex_count()} * floats * 4);
       TwoScaleMesh moving = mesh;
@@ -138,12 +150,12 @@ TEST_F(StencilEvaluatorsGl, MatchTheCpuReferenceFrameAfterFrame) {
         e.evaluate(moving.control_vertices.data(), dst.id());
         const std::vector<float> got = dst.read();
         const std::vector<uint32_t> bad = mismatches(rule_outputs(moving, output), got, floats);
-        EXPECT_TRUE(bad.empty()) << name_of(kind) << ", " << floats << " floats, frame " << frame
-                                 << ": " << bad.size() << " vertices differ, first "
+        EXPECT_TRUE(bad.empty()) << c.name << ", " << floats << " floats, frame " << frame << ": "
+                                 << bad.size() << " vertices differ, first "
                                  << (bad.empty() ? 0 : bad[0]);
         for (Vec3f& p : moving.control_vertices) p = p + Vec3f{0.1f, -0.05f, 0.2f * p.x};
       }
-      EXPECT_EQ(drain_gl_errors(), "") << name_of(kind);
+      EXPECT_EQ(drain_gl_errors(), "") << c.name;
     }
   }
 }
