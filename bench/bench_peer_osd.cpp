@@ -329,7 +329,7 @@ int main() {
   print_row(rows.back());
 
   WorkerPool pool(0);
-  const double t_all = best_of(9, [&] {
+  const double t_all = best_of(30, [&] {
     evaluate_stencils_fast(table, positions, aligned, &pool, StencilOutput::kFootFrame);
   });
   rows.push_back({"Velgo CPU, " + std::to_string(pool.thread_count()) + " threads", n / t_all,

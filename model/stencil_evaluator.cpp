@@ -1,6 +1,7 @@
 #include "model/stencil_evaluator.h"
 
 #include <cassert>
+#include <vector>
 
 #include "model/stencil_evaluator_avx2.h"
 #include "model/worker_pool.h"
@@ -10,6 +11,7 @@ namespace {
 struct SliceJob {
   const StencilTable& table;
   const Vec3f* cvs;
+  const float* cvs4;  // cvs padded to 4 floats, for the AVX2 path
   float* out;
   StencilOutput output;
   KernelPath path;
@@ -27,10 +29,9 @@ struct SliceJob {
             : last;
 #if defined(VELGO_HAVE_AVX2_KERNEL)
     if (path == KernelPath::kAvx2 && first < full_end) {
-      static_assert(sizeof(Vec3f) == 3 * sizeof(float), "cvs are read as packed floats");
       const StencilSlices slices{table.row_offsets(), table.cv_indices(), table.weights(),
                                  table.vertex_fields()};
-      evaluate_stencil_slices_avx2(slices, reinterpret_cast<const float*>(cvs), first, full_end,
+      evaluate_stencil_slices_avx2(slices, cvs4, first, full_end,
                                    output == StencilOutput::kFootFrame, out, &redo_slice, this);
       first = full_end;
     }
@@ -44,7 +45,18 @@ struct SliceJob {
 void evaluate_stencils_fast(const StencilTable& table, const Vec3f* control_vertices, float* out,
                             WorkerPool* pool, StencilOutput output, KernelPath path) {
   assert(kernel_path_available(path) && "kernel path not available on this processor");
-  SliceJob job{table, control_vertices, out, output, path};
+  // A few kilobytes, copied once per evaluation so that every control vertex is one aligned
+  // 16-byte load.
+  std::vector<float> padded;
+  if (path == KernelPath::kAvx2) {
+    padded.resize(size_t{table.control_vertex_count()} * 4);
+    for (uint32_t i = 0; i < table.control_vertex_count(); ++i) {
+      padded[4 * i] = control_vertices[i].x;
+      padded[4 * i + 1] = control_vertices[i].y;
+      padded[4 * i + 2] = control_vertices[i].z;
+    }
+  }
+  SliceJob job{table, control_vertices, padded.data(), out, output, path};
   const uint32_t slices = table.slice_count();
   if (pool == nullptr || pool->thread_count() == 1 || slices < 2) {
     job.run(0, slices);

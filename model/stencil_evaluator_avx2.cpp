@@ -17,13 +17,22 @@ inline V3 add_weighted(V3 acc, __m256 w, V3 p) {
   return {add(acc.x, mul(w, p.x)), add(acc.y, mul(w, p.y)), add(acc.z, mul(w, p.z))};
 }
 
-// The positions of the eight control vertices that row names (three gathers from the small
-// array of packed positions, which stays in the cache).
-inline V3 gather_cvs(const float* cvs, const int32_t* row) {
-  const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-  const __m256i i3 = _mm256_add_epi32(i, _mm256_add_epi32(i, i));
-  return {_mm256_i32gather_ps(cvs, i3, 4), _mm256_i32gather_ps(cvs + 1, i3, 4),
-          _mm256_i32gather_ps(cvs + 2, i3, 4)};
+// The positions of the eight control vertices that row names, from the small array of
+// positions padded to 4 floats (which stays in the cache): eight 16-byte loads transposed
+// into x, y, z vectors, which costs fewer cycles than three hardware gathers.
+inline V3 load_cvs(const float* cvs4, const int32_t* row) {
+  auto at = [&](int l) { return _mm_loadu_ps(cvs4 + 4 * size_t(uint32_t(row[l]))); };
+  const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(at(0)), at(4), 1);
+  const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(at(1)), at(5), 1);
+  const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(at(2)), at(6), 1);
+  const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(at(3)), at(7), 1);
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1);  // x0 x1 y0 y1 | x4 x5 y4 y5
+  const __m256 t1 = _mm256_unpackhi_ps(r0, r1);  // z0 z1 w0 w1 | z4 z5 w4 w5
+  const __m256 t2 = _mm256_unpacklo_ps(r2, r3);  // x2 x3 y2 y3 | x6 x7 y6 y7
+  const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+  return {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+          _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+          _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0))};
 }
 
 template <bool kStream>
@@ -49,7 +58,7 @@ inline void store_frames(float* out, V3 pt, V3 du, V3 dv) {
 }
 
 template <bool kStream>
-void evaluate(const StencilSlices& t, const float* cvs, uint32_t first, uint32_t last,
+void evaluate(const StencilSlices& t, const float* cvs4, uint32_t first, uint32_t last,
               bool frame_only, float* out, void (*fallback)(void*, uint32_t), void* context) {
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 smallest = _mm256_set1_ps(FLT_MIN);
@@ -63,7 +72,7 @@ void evaluate(const StencilSlices& t, const float* cvs, uint32_t first, uint32_t
     // it unchanged, so they need no mask: a sum from +0 can be +0 but never -0.
     for (uint32_t r = r0; r < r1; ++r) {
       const float* w = t.weights + size_t{r} * 3 * kWidth;
-      const V3 p = gather_cvs(cvs, t.cv_indices + size_t{r} * kWidth);
+      const V3 p = load_cvs(cvs4, t.cv_indices + size_t{r} * kWidth);
       pt = add_weighted(pt, ld(w), p);
       du = add_weighted(du, ld(w + 8), p);
       dv = add_weighted(dv, ld(w + 16), p);
@@ -94,14 +103,14 @@ void evaluate(const StencilSlices& t, const float* cvs, uint32_t first, uint32_t
 
 }  // namespace
 
-void evaluate_stencil_slices_avx2(const StencilSlices& table, const float* cvs, uint32_t first,
+void evaluate_stencil_slices_avx2(const StencilSlices& table, const float* cvs4, uint32_t first,
                                   uint32_t last, bool frame_only, float* out,
                                   void (*fallback)(void* context, uint32_t slice), void* context) {
   // Every slice's output starts on a 32-byte boundary when vertex 0's does (8 vertices of 24
   // or 36 bytes), so streaming stores need only an aligned destination.
   if (reinterpret_cast<uintptr_t>(out) % 32 == 0) {
-    evaluate<true>(table, cvs, first, last, frame_only, out, fallback, context);
+    evaluate<true>(table, cvs4, first, last, frame_only, out, fallback, context);
   } else {
-    evaluate<false>(table, cvs, first, last, frame_only, out, fallback, context);
+    evaluate<false>(table, cvs4, first, last, frame_only, out, fallback, context);
   }
 }

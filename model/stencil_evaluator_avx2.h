@@ -14,9 +14,9 @@ struct StencilSlices {
 };
 
 // Evaluates the full slices [first, last) into out (vertex 0's output; 6 or 9 floats per
-// vertex as frame_only says). cvs holds the control vertices as packed x, y, z. Calls
-// fallback(context, slice) for every slice with a lane whose frame has no plain float
-// normal, after that slice's stores are complete, so the caller redoes it by the rule.
-void evaluate_stencil_slices_avx2(const StencilSlices& table, const float* cvs, uint32_t first,
+// vertex as frame_only says). cvs4 holds the control vertices as x, y, z and one unused float each.
+// Calls fallback(context, slice) for every slice with a lane whose frame has no plain float normal,
+// after that slice's stores are complete, so the caller redoes it by the rule.
+void evaluate_stencil_slices_avx2(const StencilSlices& table, const float* cvs4, uint32_t first,
                                   uint32_t last, bool frame_only, float* out,
                                   void (*fallback)(void* context, uint32_t slice), void* context);
