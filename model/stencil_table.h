@@ -8,7 +8,9 @@
 #include "model/two_scale_mesh.h"
 
 // Every coefficient of every fine vertex, in the one layout all full-stencil evaluators
-// read (CPU and GPU). Vertices go in slices of kSliceWidth; slice b owns the coefficient rows
+// read (CPU and GPU): sliced ELLPACK, 8 vertices per slice, one row per coefficient rank with
+// the cv indices and each weight stored 8 lanes wide, so one vector load reads 8 vertices'.
+// In detail: vertices go in slices of kSliceWidth; slice b owns the coefficient rows
 // [row_offsets[b], row_offsets[b + 1]), row r holding the s-th coefficient of each of the
 // slice's vertices side by side (cv index of lane l at cv_indices[8 r + l], its w_pt, w_du,
 // w_dv at weights[24 r + l], [24 r + 8 + l], [24 r + 16 + l]); so coefficient s of vertex j

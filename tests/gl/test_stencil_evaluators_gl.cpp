@@ -193,6 +193,45 @@ TEST_F(StencilEvaluatorsGl, ComputeSplitsATableLargerThanOneStorageBlock) {
   }
 }
 
+// What a renderer drawing after an evaluation relies on: no program, no vertex array, no
+// discard, texture unit 0 active and no buffer left on the feedback or storage bindings.
+TEST_F(StencilEvaluatorsGl, EvaluationLeavesTheDefaultState) {
+  const TwoScaleMesh mesh = ragged_torus_mesh();
+  const StencilTable table = table_of(mesh);
+  auto integer = [](GLenum name) {
+    GLint v = -1;
+    glGetIntegerv(name, &v);
+    return v;
+  };
+  auto indexed = [](GLenum name, GLuint i) {
+    GLint v = -1;
+    glGetIntegeri_v(name, i, &v);
+    return v;
+  };
+  for (Kind kind : {Kind::kXfb, Kind::kCompute}) {
+    AnyEvaluator e{kind, {}, {}};
+    std::string why;
+    ASSERT_TRUE(e.init(caps_, table, StencilOutput::kPositionNormal, &why)) << why;
+    Destination dst(size_t{table.vertex_count()} * 24);
+    e.evaluate(mesh.control_vertices.data(), dst.id());
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0) << name_of(kind);
+    EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING), 0) << name_of(kind);
+    EXPECT_FALSE(glIsEnabled(GL_RASTERIZER_DISCARD)) << name_of(kind);
+    EXPECT_EQ(integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0) << name_of(kind);
+    EXPECT_EQ(indexed(GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, 0), 0) << name_of(kind);
+    for (GLuint unit = 0; unit < 6; ++unit) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      EXPECT_EQ(integer(GL_TEXTURE_BINDING_BUFFER), 0) << name_of(kind) << ", unit " << unit;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    for (GLuint binding = 0; binding <= 6; ++binding) {
+      EXPECT_EQ(indexed(GL_SHADER_STORAGE_BUFFER_BINDING, binding), 0)
+          << name_of(kind) << ", binding " << binding;
+    }
+    EXPECT_EQ(integer(GL_SHADER_STORAGE_BUFFER_BINDING), 0) << name_of(kind);
+  }
+}
+
 TEST_F(StencilEvaluatorsGl, RefuseWithAReasonWhereACapabilityIsMissing) {
   const StencilTable table = table_of(ragged_torus_mesh());
   struct Case {
