@@ -5,7 +5,8 @@
 // evaluates the same sums in its foot-frame output (9 floats per point: pt, du, dv), so the
 // outputs compare float for float. The GL evaluators of both run where a display answers
 // (tools/with_display.sh). Rates are the best of several runs; the last two lines are the
-// speedups of Velgo's CPU evaluator against OpenSubdiv's CPU ones.
+// speedups of Velgo's CPU evaluator against OpenSubdiv's CPU ones. Exits with 1 when an
+// output differs from OpenSubdiv's CpuEvaluator's by more than 1e-4 of the largest value.
 
 // clang-format off
 #include <GL/glew.h>  // before every other GL header
@@ -348,9 +349,17 @@ int main() {
   } else {
     std::printf("GL evaluators: no display answers (run under tools/with_display.sh)\n");
   }
+  // Float sums in the same order agree exactly; another driver may round a GPU's sums
+  // differently, which stays far below 1e-4 of the largest value.
+  double scale = 0;
+  for (float v : expected) scale = std::max(scale, double(std::fabs(v)));
+  bool agree = true;
+  for (const Row& r : rows) agree = agree && r.difference <= 1e-4 * scale;
+  std::printf("outputs agree within %.3g (1e-4 of the largest value): %s\n", 1e-4 * scale,
+              agree ? "yes" : "NO");
   getloadavg(load, 3);
   std::printf("load average at end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   std::printf("speedup vs OpenSubdiv CpuEvaluator, 1 thread: %.2f\n", t_cpu / t_one);
   std::printf("speedup vs OpenSubdiv OmpEvaluator, all threads: %.2f\n", t_omp / t_all);
-  return 0;
+  return agree ? 0 : 1;
 }
