@@ -123,6 +123,8 @@ bool StencilEvaluatorXfb::init(const GlCapabilities& caps, const StencilTable& t
 void StencilEvaluatorXfb::evaluate(const Vec3f* control_vertices, GLuint destination) {
   assert(program_.id() != 0 && "evaluate after a successful init");
   buffers_.update_control_vertices(control_vertices);
+  // An empty range cannot be bound for feedback, and there is nothing to draw.
+  if (buffers_.vertex_count() == 0) return;
   glUseProgram(program_.id());
   for (int i = 0; i < 6; ++i) {
     glActiveTexture(GL_TEXTURE0 + i);

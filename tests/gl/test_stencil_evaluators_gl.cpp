@@ -232,6 +232,20 @@ TEST_F(StencilEvaluatorsGl, EvaluationLeavesTheDefaultState) {
   }
 }
 
+TEST_F(StencilEvaluatorsGl, ModelWithoutFineVerticesEvaluatesToNothing) {
+  TwoScaleMesh mesh;
+  mesh.control_vertices = {{1, 2, 3}};
+  const StencilTable table = table_of(mesh);
+  for (Kind kind : {Kind::kXfb, Kind::kCompute}) {
+    AnyEvaluator e{kind, {}, {}};
+    std::string why;
+    ASSERT_TRUE(e.init(caps_, table, StencilOutput::kPositionNormal, &why)) << why;
+    Destination dst(16);
+    e.evaluate(mesh.control_vertices.data(), dst.id());
+    EXPECT_EQ(drain_gl_errors(), "") << name_of(kind);
+  }
+}
+
 TEST_F(StencilEvaluatorsGl, RefuseWithAReasonWhereACapabilityIsMissing) {
   const StencilTable table = table_of(ragged_torus_mesh());
   struct Case {

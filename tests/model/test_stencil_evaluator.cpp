@@ -99,6 +99,19 @@ TEST(StencilEvaluator, ADroppedCoefficientShows) {
   }
 }
 
+TEST(StencilEvaluator, EmptyTableWritesNothing) {
+  TwoScaleMesh mesh;
+  mesh.control_vertices = {{1, 2, 3}};
+  const StencilTable table = table_of(mesh);
+  WorkerPool pool(2);
+  for (KernelPath path : available_paths()) {
+    Output out(8, 0);
+    evaluate_stencils_fast(table, mesh.control_vertices.data(), out.data, &pool,
+                           StencilOutput::kPositionNormal, path);
+    EXPECT_EQ(out.data[0], -12345.0f) << kernel_path_name(path);
+  }
+}
+
 TEST(StencilEvaluator, LargeTableOnManyThreadsEqualsTheReference) {
   const TwoScaleMesh mesh =
       build_mesh(TorusModel({.cv_u = 16, .cv_v = 8, .fine_u = 301, .fine_v = 97}));
