@@ -7,6 +7,7 @@
 
 #include "gl/gl_capabilities.h"
 #include "gl/glsl_program.h"
+#include "gl/gpu_stencil_evaluator.h"
 #include "gl/stencil_table_buffers.h"
 #include "model/stencil_table.h"
 
@@ -14,24 +15,20 @@
 // invocation per fine vertex, writing the destination buffer (stencil_output_floats floats
 // per vertex, as the vertex buffer's 24-byte position + normal or 36 bytes of foot frame).
 // A table larger than one storage block is evaluated in several dispatches, each binding
-// the range of rows of its slices. Per frame only the control vertices travel.
-class StencilEvaluatorCompute {
+// the range of rows of its slices; the per-vertex arrays and the output must each fit one
+// block. Per frame only the control vertices travel.
+class StencilEvaluatorCompute final : public IGpuStencilEvaluator {
  public:
   StencilEvaluatorCompute() = default;
   StencilEvaluatorCompute(const StencilEvaluatorCompute&) = delete;
   StencilEvaluatorCompute& operator=(const StencilEvaluatorCompute&) = delete;
 
-  // Builds the program and uploads table. False with a one-line reason in *why when the GL
-  // lacks compute shaders, an array exceeds the storage block size, or memory runs out.
   bool init(const GlCapabilities& caps, const StencilTable& table, StencilOutput output,
-            std::string* why);
+            std::string* why) override;
 
-  // Uploads control_vertex_count() positions and evaluates every vertex into destination
-  // (a buffer name of at least output_bytes(), written from offset 0), then issues the
-  // barrier that makes the writes visible to vertex pulls and buffer reads.
-  void evaluate(const Vec3f* control_vertices, GLuint destination);
+  void evaluate(const Vec3f* control_vertices, GLuint destination) override;
 
-  size_t output_bytes() const;
+  size_t output_bytes() const override;
 
  private:
   // One dispatch: vertices [first, last) and the byte ranges of their rows.

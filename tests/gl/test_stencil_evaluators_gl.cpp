@@ -22,18 +22,11 @@ enum class Kind { kXfb, kCompute };
 
 const char* name_of(Kind kind) { return kind == Kind::kXfb ? "vertex shader" : "compute shader"; }
 
-// Either evaluator behind one set of verbs, as a renderer would hold it.
-struct AnyEvaluator {
-  Kind kind;
-  StencilEvaluatorXfb xfb;
-  StencilEvaluatorCompute compute;
-  bool init(const GlCapabilities& caps, const StencilTable& t, StencilOutput o, std::string* why) {
-    return kind == Kind::kXfb ? xfb.init(caps, t, o, why) : compute.init(caps, t, o, why);
-  }
-  void evaluate(const Vec3f* cvs, GLuint destination) {
-    kind == Kind::kXfb ? xfb.evaluate(cvs, destination) : compute.evaluate(cvs, destination);
-  }
-};
+// Either evaluator behind the verbs a renderer uses.
+std::unique_ptr<IGpuStencilEvaluator> make(Kind kind) {
+  if (kind == Kind::kXfb) return std::make_unique<StencilEvaluatorXfb>();
+  return std::make_unique<StencilEvaluatorCompute>();
+}
 
 // A buffer of bytes, read back after the evaluation.
 class Destination {
@@ -98,15 +91,15 @@ class StencilEvaluatorsGl : public testing::Test {
   }
   void TearDown() override { EXPECT_EQ(drain_gl_errors(), ""); }
 
-  // Evaluates mesh's table (or table, if given) with control vertices cvs on the GPU.
+  // Evaluates table with control vertices cvs on the GPU; empty when init fails.
   std::vector<float> run(Kind kind, const GlCapabilities& caps, const StencilTable& table,
                          const std::vector<Vec3f>& cvs, StencilOutput output) {
-    AnyEvaluator e{kind, {}, {}};
+    const auto e = make(kind);
     std::string why;
-    EXPECT_TRUE(e.init(caps, table, output, &why)) << name_of(kind) << ": " << why;
+    EXPECT_TRUE(e->init(caps, table, output, &why)) << name_of(kind) << ": " << why;
     if (!why.empty()) return {};
     Destination dst(size_t{table.vertex_count()} * stencil_output_floats(output) * 4);
-    e.evaluate(cvs.data(), dst.id());
+    e->evaluate(cvs.data(), dst.id());
     return dst.read();
   }
 
@@ -140,14 +133,14 @@ TEST_F(StencilEvaluatorsGl, MatchTheCpuReferenceFrameAfterFrame) {
                         {Kind::kCompute, &caps_, "compute shader"}};
   for (const Case& c : cases) {
     for (StencilOutput output : {StencilOutput::kPositionNormal, StencilOutput::kFootFrame}) {
-      AnyEvaluator e{c.kind, {}, {}};
+      const auto e = make(c.kind);
       std::string why;
-      ASSERT_TRUE(e.init(*c.caps, table, output, &why)) << why;
+      ASSERT_TRUE(e->init(*c.caps, table, output, &why)) << why;
       const uint32_t floats = stencil_output_floats(output);
       Destination dst(size_t{table.vertex_count()} * floats * 4);
       TwoScaleMesh moving = mesh;
       for (int frame = 0; frame < 2; ++frame) {
-        e.evaluate(moving.control_vertices.data(), dst.id());
+        e->evaluate(moving.control_vertices.data(), dst.id());
         const std::vector<float> got = dst.read();
         const std::vector<uint32_t> bad = mismatches(rule_outputs(moving, output), got, floats);
         EXPECT_TRUE(bad.empty()) << c.name << ", " << floats << " floats, frame " << frame << ": "
@@ -209,11 +202,11 @@ TEST_F(StencilEvaluatorsGl, EvaluationLeavesTheDefaultState) {
     return v;
   };
   for (Kind kind : {Kind::kXfb, Kind::kCompute}) {
-    AnyEvaluator e{kind, {}, {}};
+    const auto e = make(kind);
     std::string why;
-    ASSERT_TRUE(e.init(caps_, table, StencilOutput::kPositionNormal, &why)) << why;
+    ASSERT_TRUE(e->init(caps_, table, StencilOutput::kPositionNormal, &why)) << why;
     Destination dst(size_t{table.vertex_count()} * 24);
-    e.evaluate(mesh.control_vertices.data(), dst.id());
+    e->evaluate(mesh.control_vertices.data(), dst.id());
     EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0) << name_of(kind);
     EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING), 0) << name_of(kind);
     EXPECT_FALSE(glIsEnabled(GL_RASTERIZER_DISCARD)) << name_of(kind);
@@ -237,11 +230,11 @@ TEST_F(StencilEvaluatorsGl, ModelWithoutFineVerticesEvaluatesToNothing) {
   mesh.control_vertices = {{1, 2, 3}};
   const StencilTable table = table_of(mesh);
   for (Kind kind : {Kind::kXfb, Kind::kCompute}) {
-    AnyEvaluator e{kind, {}, {}};
+    const auto e = make(kind);
     std::string why;
-    ASSERT_TRUE(e.init(caps_, table, StencilOutput::kPositionNormal, &why)) << why;
+    ASSERT_TRUE(e->init(caps_, table, StencilOutput::kPositionNormal, &why)) << why;
     Destination dst(16);
-    e.evaluate(mesh.control_vertices.data(), dst.id());
+    e->evaluate(mesh.control_vertices.data(), dst.id());
     EXPECT_EQ(drain_gl_errors(), "") << name_of(kind);
   }
 }
@@ -266,9 +259,9 @@ TEST_F(StencilEvaluatorsGl, RefuseWithAReasonWhereACapabilityIsMissing) {
       {"small storage blocks", Kind::kCompute, small_block, "storage block size of 1000"},
   };
   for (const Case& c : cases) {
-    AnyEvaluator e{c.kind, {}, {}};
+    const auto e = make(c.kind);
     std::string why;
-    EXPECT_FALSE(e.init(c.caps, table, StencilOutput::kPositionNormal, &why)) << c.name;
+    EXPECT_FALSE(e->init(c.caps, table, StencilOutput::kPositionNormal, &why)) << c.name;
     EXPECT_NE(why.find(c.reason), std::string::npos) << c.name << ": " << why;
     EXPECT_EQ(why.find('\n'), std::string::npos) << c.name;
   }
