@@ -3,16 +3,12 @@
 // coefficients of a bicubic patch), refined by Far, its limit stencil table (point, du, dv)
 // at 2,048 locations per face, 1,048,576 points. OpenSubdiv evaluates point + du + dv; Velgo
 // evaluates the same sums in its foot-frame output (9 floats per point: pt, du, dv), so the
-// outputs compare float for float. The GL evaluators of both run where a display answers
-// (tools/with_display.sh). Rates are the best of several runs; the last two lines are the
+// outputs compare float for float. The GL evaluators of both run on one off-screen context
+// (EGL, no display needed). Rates are the best of several runs; the last two lines are the
 // speedups of Velgo's CPU evaluator against OpenSubdiv's CPU ones. Exits with 1 when an
 // output differs from OpenSubdiv's CpuEvaluator's by more than 1e-4 of the largest value.
 
-// clang-format off
-#include <GL/glew.h>  // before every other GL header
-#include <GL/freeglut.h>
-// clang-format on
-#include <X11/Xlib.h>
+#include <GL/glew.h>
 #include <opensubdiv/far/ptexIndices.h>
 #include <opensubdiv/far/stencilTableFactory.h>
 #include <opensubdiv/far/topologyDescriptor.h>
@@ -28,11 +24,14 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gl/gl_capabilities.h"
+#include "gl/gl_entry_points.h"
+#include "gl/offscreen_context.h"
 #include "gl/stencil_evaluator_compute.h"
 #include "gl/stencil_evaluator_xfb.h"
 #include "model/stencil_evaluator.h"
@@ -188,31 +187,18 @@ struct GlBuffer {
   }
 };
 
-bool display_answers() {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr) return false;
-  Display* d = XOpenDisplay(name);
-  if (d == nullptr) return false;
-  XCloseDisplay(d);
-  return true;
-}
-
 // OpenSubdiv's two GL evaluators and Velgo's two on one context; rows appended to rows.
 void run_gl(const Far::LimitStencilTable& osd, const StencilTable& table,
             const std::vector<float>& cvs, const std::vector<float>& expected,
             std::vector<Row>& rows) {
-  int argc = 1;
-  char name[] = "velgo_bench_peer_osd";
-  char* argv[] = {name, nullptr};
-  glutInit(&argc, argv);
-  glutInitDisplayMode(GLUT_RGBA);
-  glutInitWindowSize(64, 64);
-  glutCreateWindow("velgo_bench_peer_osd");
-  if (glewInit() != GLEW_OK) {
-    std::printf("GL evaluators: glewInit failed\n");
+  std::string why;
+  std::optional<OffscreenContext> context = OffscreenContext::create(64, 64, &why);
+  if (!context || !load_gl_entry_points(true, &why)) {
+    std::printf("GL evaluators: no off-screen GL context (%s)\n", why.c_str());
     return;
   }
-  std::printf("GL: %s, %s\n", glGetString(GL_RENDERER), glGetString(GL_VERSION));
+  std::printf("GL: %s, %s, off screen (%s)\n", glGetString(GL_RENDERER), glGetString(GL_VERSION),
+              context->platform());
   const GlCapabilities caps = query_gl_capabilities();
   const int n = osd.GetNumStencils();
   const int n_cv = osd.GetNumControlVertices();
@@ -257,7 +243,6 @@ void run_gl(const Far::LimitStencilTable& osd, const StencilTable& table,
     osd_rate("OpenSubdiv GLComputeEvaluator", compute.get(), ssbo.get());
   }
   auto velgo_rate = [&](const char* label, auto& evaluator) {
-    std::string why;
     if (!evaluator.init(caps, table, StencilOutput::kFootFrame, &why)) {
       std::printf("%-44s refused: %s\n", label, why.c_str());
       return;
@@ -344,11 +329,7 @@ int main() {
                   largest_difference(expected, aligned)});
   print_row(rows.back());
 
-  if (display_answers()) {
-    run_gl(*osd, table, cvs, expected, rows);
-  } else {
-    std::printf("GL evaluators: no display answers (run under tools/with_display.sh)\n");
-  }
+  run_gl(*osd, table, cvs, expected, rows);
   // Float sums in the same order agree exactly; another driver may round a GPU's sums
   // differently, which stays far below 1e-4 of the largest value.
   double scale = 0;
