@@ -4,11 +4,18 @@
 
 namespace {
 
-void fill(VertexBufferObject& buffer, size_t bytes, const void* data, GLenum usage) {
-  buffer.bind();
+// Replaces buffer's store; false when the driver could not allocate it. The size is asked
+// back rather than glGetError, so that the error queue stays the caller's (the renderer
+// builder finds GL_OUT_OF_MEMORY there).
+bool fill(VertexBufferObject& buffer, size_t bytes, const void* data, GLenum usage) {
   // A zero-sized store is valid, but some drivers refuse to attach it to a texture.
-  buffer.set_data(GLsizeiptr(bytes > 0 ? bytes : 4), bytes > 0 ? data : nullptr, usage);
+  const size_t size = bytes > 0 ? bytes : 4;
+  buffer.bind();
+  buffer.set_data(GLsizeiptr(size), bytes > 0 ? data : nullptr, usage);
+  GLint64 held = 0;
+  glGetBufferParameteri64v(buffer.target(), GL_BUFFER_SIZE, &held);
   buffer.unbind();
+  return held == GLint64(size);
 }
 
 }  // namespace
@@ -16,16 +23,14 @@ void fill(VertexBufferObject& buffer, size_t bytes, const void* data, GLenum usa
 bool StencilTableBuffers::upload(const StencilTable& t, std::string* why) {
   const size_t slices = t.slice_count();
   const size_t rows = t.row_count();
-  // An earlier error is not ours to report; only what the uploads raise counts.
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  fill(row_offsets, (slices + 1) * 4, t.row_offsets(), GL_STATIC_DRAW);
-  fill(counts, slices * 8 * 4, t.counts(), GL_STATIC_DRAW);
-  fill(cv_indices, rows * 8 * 4, t.cv_indices(), GL_STATIC_DRAW);
-  fill(weights, rows * 24 * 4, t.weights(), GL_STATIC_DRAW);
-  fill(vertex_fields, slices * 56 * 4, t.vertex_fields(), GL_STATIC_DRAW);
-  fill(control_vertices, size_t{t.control_vertex_count()} * 12, nullptr, GL_STREAM_DRAW);
-  if (glGetError() == GL_OUT_OF_MEMORY) {
+  const bool held =
+      fill(row_offsets, (slices + 1) * 4, t.row_offsets(), GL_STATIC_DRAW) &&
+      fill(counts, slices * 8 * 4, t.counts(), GL_STATIC_DRAW) &&
+      fill(cv_indices, rows * 8 * 4, t.cv_indices(), GL_STATIC_DRAW) &&
+      fill(weights, rows * 24 * 4, t.weights(), GL_STATIC_DRAW) &&
+      fill(vertex_fields, slices * 56 * 4, t.vertex_fields(), GL_STATIC_DRAW) &&
+      fill(control_vertices, size_t{t.control_vertex_count()} * 12, nullptr, GL_STREAM_DRAW);
+  if (!held) {
     *why = "the GL is out of memory for the stencil table";
     return false;
   }

@@ -15,7 +15,7 @@
 class StencilTableBuffers {
  public:
   // Uploads the arrays of table. False with the reason in *why when the GL runs out of
-  // memory for them.
+  // memory for them (its GL_OUT_OF_MEMORY stays queued for the caller).
   bool upload(const StencilTable& table, std::string* why);
 
   // Replaces the control vertices: control_vertex_count() positions.
