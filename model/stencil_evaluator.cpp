@@ -45,8 +45,8 @@ struct SliceJob {
 void evaluate_stencils_fast(const StencilTable& table, const Vec3f* control_vertices, float* out,
                             WorkerPool* pool, StencilOutput output, KernelPath path) {
   assert(kernel_path_available(path) && "kernel path not available on this processor");
-  // A few kilobytes, copied once per evaluation so that every control vertex is one aligned
-  // 16-byte load.
+  // A few kilobytes, copied once per evaluation so that every control vertex is one 16-byte
+  // load.
   std::vector<float> padded;
   if (path == KernelPath::kAvx2) {
     padded.resize(size_t{table.control_vertex_count()} * 4);
