@@ -4,9 +4,10 @@
 // at 2,048 locations per face, 1,048,576 points. OpenSubdiv evaluates point + du + dv; Velgo
 // evaluates the same sums in its foot-frame output (9 floats per point: pt, du, dv), so the
 // outputs compare float for float. The GL evaluators of both run on one off-screen context
-// (EGL, no display needed). Rates are the best of several runs; the last two lines are the
-// speedups of Velgo's CPU evaluator against OpenSubdiv's CPU ones. Exits with 1 when an
-// output differs from OpenSubdiv's CpuEvaluator's by more than 1e-4 of the largest value.
+// (EGL, no display needed). Rates are the best of several runs, taken in rounds that visit
+// every evaluator in turn; the last two lines are the speedups of Velgo's CPU evaluator against
+// OpenSubdiv's CPU ones. Exits with 1 when an output differs from OpenSubdiv's CpuEvaluator's by
+// more than 1e-4 of the largest value.
 
 #include <GL/glew.h>
 #include <opensubdiv/far/ptexIndices.h>
@@ -50,16 +51,29 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The best time of `runs` calls of f (after one warm-up call), in seconds.
-double best_of(int runs, const std::function<void()>& f) {
-  f();
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const double t0 = now();
-    f();
-    best = std::min(best, now() - t0);
+// One evaluator under test: run evaluates every point once (waiting for the GPU), output
+// gives what the last run wrote as kFloats floats per point.
+struct Contender {
+  std::string name;
+  std::function<void()> run;
+  std::function<std::vector<float>()> output;
+  int runs_per_round = 1;  // the fast ones take several tries per round
+  double best = 1e30;      // seconds
+};
+
+// Each contender runs once to warm up, then the rounds take every contender in turn, so
+// that other work on the machine slows them alike; each keeps its best time.
+void measure(std::vector<Contender>& contenders, int rounds) {
+  for (Contender& c : contenders) c.run();
+  for (int r = 0; r < rounds; ++r) {
+    for (Contender& c : contenders) {
+      for (int i = 0; i < c.runs_per_round; ++i) {
+        const double t0 = now();
+        c.run();
+        c.best = std::min(c.best, now() - t0);
+      }
+    }
   }
-  return best;
 }
 
 struct Cage {
@@ -150,18 +164,6 @@ double largest_difference(const std::vector<float>& a, const float* b) {
   return d;
 }
 
-struct Row {
-  std::string name;
-  double points_per_second;
-  double difference;
-};
-
-void print_row(const Row& r) {
-  std::printf("%-44s %9.2f M points/s   largest difference %.3g\n", r.name.c_str(),
-              r.points_per_second / 1e6, r.difference);
-  std::fflush(stdout);
-}
-
 // A GL buffer name as OpenSubdiv's GL evaluators take one (BindVBO).
 struct GlBuffer {
   GLuint id = 0;
@@ -187,86 +189,90 @@ struct GlBuffer {
   }
 };
 
-// OpenSubdiv's two GL evaluators and Velgo's two on one context; rows appended to rows.
-void run_gl(const Far::LimitStencilTable& osd, const StencilTable& table,
-            const std::vector<float>& cvs, const std::vector<float>& expected,
-            std::vector<Row>& rows) {
-  std::string why;
-  std::optional<OffscreenContext> context = OffscreenContext::create(64, 64, &why);
-  if (!context || !load_gl_entry_points(true, &why)) {
-    std::printf("GL evaluators: no off-screen GL context (%s)\n", why.c_str());
-    return;
-  }
-  std::printf("GL: %s, %s, off screen (%s)\n", glGetString(GL_RENDERER), glGetString(GL_VERSION),
-              context->platform());
+// OpenSubdiv's two GL evaluators and Velgo's two, on the current context. The GL objects
+// live in holder until the measurements are done.
+struct GlContenders {
+  std::unique_ptr<GlBuffer> src;
+  std::vector<std::unique_ptr<GlBuffer>> buffers;
+  std::unique_ptr<Osd::GLXFBEvaluator> osd_xfb;
+  std::unique_ptr<Osd::GLStencilTableTBO> osd_tbo;
+  std::unique_ptr<Osd::GLComputeEvaluator> osd_compute;
+  std::unique_ptr<Osd::GLStencilTableSSBO> osd_ssbo;
+  StencilEvaluatorXfb velgo_xfb;
+  StencilEvaluatorCompute velgo_compute;
+};
+
+void add_gl_contenders(const Far::LimitStencilTable& osd, const StencilTable& table,
+                       const std::vector<float>& cvs, GlContenders& gl,
+                       std::vector<Contender>& contenders) {
   const GlCapabilities caps = query_gl_capabilities();
   const int n = osd.GetNumStencils();
   const int n_cv = osd.GetNumControlVertices();
-  const size_t bytes = size_t(n) * kFloats * sizeof(float);
-  std::vector<float> got(size_t(n) * kFloats);
   const Osd::BufferDescriptor src_desc(0, 3, 3), part_desc(0, 3, 3);
-  GlBuffer src(size_t(n_cv) * 12);
-  auto osd_rate = [&](const char* label, auto* evaluator, auto* gl_table) {
+  gl.src = std::make_unique<GlBuffer>(size_t(n_cv) * 12);
+  auto add_osd = [&](const char* label, auto* evaluator, auto* gl_table) {
     if (evaluator == nullptr || gl_table == nullptr) {
       std::printf("%-44s refused by OpenSubdiv on this context\n", label);
       return;
     }
     // Three outputs of 3 floats each, as OpenSubdiv's GL evaluators write them.
-    GlBuffer pt(size_t(n) * 12), du(size_t(n) * 12), dv(size_t(n) * 12);
-    const double seconds = best_of(5, [&] {
-      src.write(cvs.data(), size_t(n_cv) * 12);
-      evaluator->EvalStencils(&src, src_desc, &pt, part_desc, &du, part_desc, &dv, part_desc,
-                              gl_table);
-      glFinish();
-    });
-    std::vector<float> part(size_t(n) * 3);
-    const GlBuffer* parts[3] = {&pt, &du, &dv};
-    for (int p = 0; p < 3; ++p) {
-      parts[p]->read(part.data(), part.size() * 4);
-      for (int j = 0; j < n; ++j) {
-        for (int c = 0; c < 3; ++c) got[size_t(j) * 9 + 3 * p + c] = part[size_t(j) * 3 + c];
-      }
+    GlBuffer* parts[3];
+    for (GlBuffer*& part : parts) {
+      gl.buffers.push_back(std::make_unique<GlBuffer>(size_t(n) * 12));
+      part = gl.buffers.back().get();
     }
-    rows.push_back({label, n / seconds, largest_difference(expected, got.data())});
-    print_row(rows.back());
+    GlBuffer* src = gl.src.get();
+    contenders.push_back({label,
+                          [=, &cvs] {
+                            src->write(cvs.data(), size_t(n_cv) * 12);
+                            evaluator->EvalStencils(src, src_desc, parts[0], part_desc, parts[1],
+                                                    part_desc, parts[2], part_desc, gl_table);
+                            glFinish();
+                          },
+                          [=] {
+                            std::vector<float> got(size_t(n) * kFloats), part(size_t(n) * 3);
+                            for (int p = 0; p < 3; ++p) {
+                              parts[p]->read(part.data(), part.size() * 4);
+                              for (int j = 0; j < n; ++j) {
+                                for (int c = 0; c < 3; ++c)
+                                  got[size_t(j) * 9 + 3 * p + c] = part[size_t(j) * 3 + c];
+                              }
+                            }
+                            return got;
+                          },
+                          2});
   };
-  {
-    std::unique_ptr<Osd::GLXFBEvaluator> xfb(
-        Osd::GLXFBEvaluator::Create(src_desc, part_desc, part_desc, part_desc));
-    std::unique_ptr<Osd::GLStencilTableTBO> tbo(Osd::GLStencilTableTBO::Create(&osd));
-    osd_rate("OpenSubdiv GLXFBEvaluator", xfb.get(), tbo.get());
-  }
-  {
-    std::unique_ptr<Osd::GLComputeEvaluator> compute(
-        Osd::GLComputeEvaluator::Create(src_desc, part_desc, part_desc, part_desc));
-    std::unique_ptr<Osd::GLStencilTableSSBO> ssbo(Osd::GLStencilTableSSBO::Create(&osd));
-    osd_rate("OpenSubdiv GLComputeEvaluator", compute.get(), ssbo.get());
-  }
-  auto velgo_rate = [&](const char* label, auto& evaluator) {
+  gl.osd_xfb.reset(Osd::GLXFBEvaluator::Create(src_desc, part_desc, part_desc, part_desc));
+  gl.osd_tbo.reset(Osd::GLStencilTableTBO::Create(&osd));
+  add_osd("OpenSubdiv GLXFBEvaluator", gl.osd_xfb.get(), gl.osd_tbo.get());
+  gl.osd_compute.reset(Osd::GLComputeEvaluator::Create(src_desc, part_desc, part_desc, part_desc));
+  gl.osd_ssbo.reset(Osd::GLStencilTableSSBO::Create(&osd));
+  add_osd("OpenSubdiv GLComputeEvaluator", gl.osd_compute.get(), gl.osd_ssbo.get());
+
+  const size_t bytes = size_t(n) * kFloats * sizeof(float);
+  auto add_velgo = [&](const char* label, IGpuStencilEvaluator& evaluator) {
+    std::string why;
     if (!evaluator.init(caps, table, StencilOutput::kFootFrame, &why)) {
       std::printf("%-44s refused: %s\n", label, why.c_str());
       return;
     }
-    GlBuffer dst(bytes);
+    gl.buffers.push_back(std::make_unique<GlBuffer>(bytes));
+    GlBuffer* dst = gl.buffers.back().get();
     const auto* positions = reinterpret_cast<const Vec3f*>(cvs.data());
-    const double seconds = best_of(5, [&] {
-      evaluator.evaluate(positions, dst.id);
-      glFinish();
-    });
-    dst.read(got.data(), bytes);
-    rows.push_back({label, n / seconds, largest_difference(expected, got.data())});
-    print_row(rows.back());
+    contenders.push_back({label,
+                          [=, &evaluator] {
+                            evaluator.evaluate(positions, dst->id);
+                            glFinish();
+                          },
+                          [=] {
+                            std::vector<float> got(size_t(n) * kFloats);
+                            dst->read(got.data(), bytes);
+                            return got;
+                          },
+                          2});
   };
-  {
-    StencilEvaluatorXfb xfb;
-    velgo_rate("Velgo vertex shader + transform feedback", xfb);
-  }
-  {
-    StencilEvaluatorCompute compute;
-    velgo_rate("Velgo compute shader", compute);
-  }
-  const GLenum error = glGetError();
-  if (error != GL_NO_ERROR) std::printf("GL error 0x%04X after the GL evaluators\n", error);
+  add_velgo("Velgo vertex shader + transform feedback", gl.velgo_xfb);
+  add_velgo("Velgo compute shader", gl.velgo_compute);
 }
 
 }  // namespace
@@ -289,11 +295,17 @@ int main() {
   const Osd::BufferDescriptor src_desc(0, 3, 3);
   const Osd::BufferDescriptor pt_desc(0, 3, kFloats), du_desc(3, 3, kFloats),
       dv_desc(6, 3, kFloats);
-  // OpenSubdiv's CpuEvaluator is the reference the other outputs are compared with.
-  std::vector<float> expected(size_t(n) * kFloats);
-  std::vector<float> out(size_t(n) * kFloats + 16);
-  // 32-byte aligned, as a mapped buffer would be.
-  float* aligned = out.data() + ((32 - reinterpret_cast<uintptr_t>(out.data()) % 32) % 32) / 4;
+  const size_t floats = size_t(n) * kFloats;
+  // One output per CPU contender, 32-byte aligned as a mapped buffer would be.
+  std::vector<std::vector<float>> storage(4, std::vector<float>(floats + 8));
+  float* outs[4];
+  for (int i = 0; i < 4; ++i) {
+    const auto address = reinterpret_cast<uintptr_t>(storage[i].data());
+    outs[i] = storage[i].data() + ((32 - address % 32) % 32) / 4;
+  }
+  auto copy_of = [floats](const float* p) {
+    return [=] { return std::vector<float>(p, p + floats); };
+  };
   auto osd_eval = [&](auto evaluator, float* dst) {
     evaluator(cvs.data(), src_desc, dst, pt_desc, dst, du_desc, dst, dv_desc,
               osd->GetSizes().data(), osd->GetOffsets().data(), osd->GetControlIndices().data(),
@@ -302,45 +314,59 @@ int main() {
   };
   auto cpu = [](auto... a) { return Osd::CpuEvaluator::EvalStencils(a...); };
   auto omp = [](auto... a) { return Osd::OmpEvaluator::EvalStencils(a...); };
-
-  std::vector<Row> rows;
-  const double t_cpu = best_of(3, [&] { osd_eval(cpu, expected.data()); });
-  rows.push_back({"OpenSubdiv CpuEvaluator, 1 thread", n / t_cpu, 0.0});
-  print_row(rows.back());
-
-  const double t_one = best_of(5, [&] {
-    evaluate_stencils_fast(table, positions, aligned, nullptr, StencilOutput::kFootFrame);
-  });
-  rows.push_back({"Velgo CPU, 1 thread", n / t_one, largest_difference(expected, aligned)});
-  print_row(rows.back());
-
   WorkerPool pool(0);
-  const double t_all = best_of(30, [&] {
-    evaluate_stencils_fast(table, positions, aligned, &pool, StencilOutput::kFootFrame);
-  });
-  rows.push_back({"Velgo CPU, " + std::to_string(pool.thread_count()) + " threads", n / t_all,
-                  largest_difference(expected, aligned)});
-  print_row(rows.back());
-
   const int threads = int(pool.thread_count());
   Osd::OmpEvaluator::SetNumThreads(threads);
-  const double t_omp = best_of(3, [&] { osd_eval(omp, aligned); });
-  rows.push_back({"OpenSubdiv OmpEvaluator, " + std::to_string(threads) + " threads", n / t_omp,
-                  largest_difference(expected, aligned)});
-  print_row(rows.back());
 
-  run_gl(*osd, table, cvs, expected, rows);
+  // OpenSubdiv's CpuEvaluator comes first: the others are compared with its output.
+  std::vector<Contender> contenders = {
+      {"OpenSubdiv CpuEvaluator, 1 thread", [&] { osd_eval(cpu, outs[0]); }, copy_of(outs[0])},
+      {"Velgo CPU, 1 thread",
+       [&] {
+         evaluate_stencils_fast(table, positions, outs[1], nullptr, StencilOutput::kFootFrame);
+       },
+       copy_of(outs[1]), 3},
+      {"Velgo CPU, " + std::to_string(threads) + " threads",
+       [&] { evaluate_stencils_fast(table, positions, outs[2], &pool, StencilOutput::kFootFrame); },
+       copy_of(outs[2]), 10},
+      {"OpenSubdiv OmpEvaluator, " + std::to_string(threads) + " threads",
+       [&] { osd_eval(omp, outs[3]); }, copy_of(outs[3])},
+  };
+  std::string why;
+  std::optional<OffscreenContext> context = OffscreenContext::create(64, 64, &why);
+  GlContenders gl;  // after the context: its GL objects go while the context is current
+  if (context && load_gl_entry_points(true, &why)) {
+    std::printf("GL: %s, %s, off screen (%s)\n", glGetString(GL_RENDERER), glGetString(GL_VERSION),
+                context->platform());
+    add_gl_contenders(*osd, table, cvs, gl, contenders);
+  } else {
+    std::printf("GL evaluators: no off-screen GL context (%s)\n", why.c_str());
+  }
+  measure(contenders, 3);
+  if (context) {
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR) std::printf("GL error 0x%04X after the GL evaluators\n", error);
+  }
+
+  const std::vector<float> expected = contenders[0].output();
   // Float sums in the same order agree exactly; another driver may round a GPU's sums
   // differently, which stays far below 1e-4 of the largest value.
   double scale = 0;
   for (float v : expected) scale = std::max(scale, double(std::fabs(v)));
   bool agree = true;
-  for (const Row& r : rows) agree = agree && r.difference <= 1e-4 * scale;
+  for (const Contender& c : contenders) {
+    const double difference = largest_difference(expected, c.output().data());
+    agree = agree && difference <= 1e-4 * scale;
+    std::printf("%-44s %9.2f M points/s   largest difference %.3g\n", c.name.c_str(),
+                n / c.best / 1e6, difference);
+  }
   std::printf("outputs agree within %.3g (1e-4 of the largest value): %s\n", 1e-4 * scale,
               agree ? "yes" : "NO");
   getloadavg(load, 3);
   std::printf("load average at end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-  std::printf("speedup vs OpenSubdiv CpuEvaluator, 1 thread: %.2f\n", t_cpu / t_one);
-  std::printf("speedup vs OpenSubdiv OmpEvaluator, all threads: %.2f\n", t_omp / t_all);
+  std::printf("speedup vs OpenSubdiv CpuEvaluator, 1 thread: %.2f\n",
+              contenders[0].best / contenders[1].best);
+  std::printf("speedup vs OpenSubdiv OmpEvaluator, all threads: %.2f\n",
+              contenders[3].best / contenders[2].best);
   return agree ? 0 : 1;
 }
