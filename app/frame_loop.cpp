@@ -165,6 +165,16 @@ void keyboard(unsigned char key, int, int) {
       std::printf("Currently modifying %d vertices.\n", s.cv_modifier ? s.cv_modifier->count() : 0);
       select_visualization(s.selection.current_key);
       break;
+    case 'a':
+    case 'A':
+      // Every control vertex, as '+' pressed until the model has no more, with one renderer
+      // re-creation instead of one per vertex; add skips those animated already (after 'f').
+      if (s.cv_modifier) {
+        for (uint32_t cv = 0; cv < s.model.control_vertex_count(); ++cv) s.cv_modifier->add(cv);
+      }
+      std::printf("Currently modifying %d vertices.\n", s.cv_modifier ? s.cv_modifier->count() : 0);
+      select_visualization(s.selection.current_key);
+      break;
     case 'f':
     case 'F':
       if (s.cv_modifier) s.cv_modifier->randomize();

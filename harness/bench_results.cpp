@@ -1,5 +1,7 @@
 #include "harness/bench_results.h"
 
+#include "harness/bench_options.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -164,7 +166,7 @@ std::string format_results_csv(const BenchResults& results) {
   for (const BenchRow& row : results.rows) {
     const Measurements m = measurements_of(row);
     const bool ok = row.status == CellStatus::kOk;
-    out += csv_field(std::string(1, row.renderer)) + "," + std::to_string(row.k) + "," +
+    out += csv_field(std::string(1, row.renderer)) + "," + k_label(row.k) + "," +
            status_name(row.status) + "," + csv_field(row.reason) + "," +
            (ok ? std::to_string(row.frames) : std::string()) + "," + csv_number(m.seconds, "%.6f") +
            "," + csv_number(m.fps, "%.3f") + "," + csv_number(m.mvps, "%.3f") + "," +
@@ -203,8 +205,8 @@ std::string format_results_json(const BenchResults& results) {
     const Measurements m = measurements_of(row);
     const bool ok = row.status == CellStatus::kOk;
     out += std::string(i ? "," : "") +
-           "\n    {\"renderer\": " + json_string(std::string(1, row.renderer)) +
-           ", \"k\": " + std::to_string(row.k) +
+           "\n    {\"renderer\": " + json_string(std::string(1, row.renderer)) + ", \"k\": " +
+           (row.k == kAllControlVertices ? json_string("all") : std::to_string(row.k)) +
            ", \"status\": " + json_string(status_name(row.status)) +
            ", \"reason\": " + json_string(row.reason) +
            ", \"frames\": " + (ok ? std::to_string(row.frames) : std::string("null")) +
@@ -236,13 +238,14 @@ std::string format_results_table(const BenchResults& results) {
   out += line;
   for (const BenchRow& row : results.rows) {
     if (row.status == CellStatus::kOk) {
-      std::snprintf(
-          line, sizeof line, "%-8c %4d %-7s %8llu %8.3f %10.3f %9.3f %9.3f %10.3f %10.3f\n",
-          row.renderer, row.k, status_name(row.status), static_cast<unsigned long long>(row.frames),
-          row.seconds, row.fps, row.mvps, row.mtps, row.frame_ms_median, row.frame_ms_p95);
+      std::snprintf(line, sizeof line,
+                    "%-8c %4s %-7s %8llu %8.3f %10.3f %9.3f %9.3f %10.3f %10.3f\n", row.renderer,
+                    k_label(row.k).c_str(), status_name(row.status),
+                    static_cast<unsigned long long>(row.frames), row.seconds, row.fps, row.mvps,
+                    row.mtps, row.frame_ms_median, row.frame_ms_p95);
       out += line;
     } else {
-      std::snprintf(line, sizeof line, "%-8c %4d %-7s ", row.renderer, row.k,
+      std::snprintf(line, sizeof line, "%-8c %4s %-7s ", row.renderer, k_label(row.k).c_str(),
                     status_name(row.status));
       std::string reason = row.reason;
       for (char& c : reason)
@@ -273,8 +276,8 @@ bool write_results_file(const std::string& path, const BenchResults& results, st
 
 std::string progress_line(size_t index, size_t count, char renderer, int k) {
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "[%zu/%zu] renderer %c, k = %d ...", index, count, renderer,
-                k);
+  std::snprintf(buffer, sizeof buffer, "[%zu/%zu] renderer %c, k = %s ...", index, count, renderer,
+                k_label(k).c_str());
   return buffer;
 }
 

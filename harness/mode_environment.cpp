@@ -1,6 +1,7 @@
 #include "harness/mode_environment.h"
 
 #include "gl/gl_errors.h"
+#include "harness/bench_options.h"
 #include "harness/output_capture.h"
 #include "model/cv_modifier.h"
 #include "visual/visualization_builder.h"
@@ -44,7 +45,7 @@ int set_animated_count(const ModeEnvironment& env, int k) {
   // '+' adds with the box of the last selection; the set is at rest here, so that is the
   // box of the present positions.
   env.refresh_view();
-  for (int i = 0; i < k; ++i) {
+  for (int i = 0; k == kAllControlVertices || i < k; ++i) {
     const int before = env.modifier->count();
     env.modifier->add_next();
     if (env.modifier->count() == before) break;

@@ -44,6 +44,6 @@ bool destroy_renderer(const ModeEnvironment& env, std::string* reason);
 void discard_renderer(const ModeEnvironment& env);
 
 // Empties the animated set (every control vertex back at its origin), then adds k control
-// vertices as k presses of '+' do. Returns the size reached, below k when the model has
-// fewer control vertices.
+// vertices as k presses of '+' do (every one for kAllControlVertices). Returns the size
+// reached, below k when the model has fewer control vertices.
 int set_animated_count(const ModeEnvironment& env, int k);

@@ -73,9 +73,11 @@ bool read_bench_k(BenchOptions& options, const char* value, std::string& error) 
   std::vector<int> ks;
   for (const std::string& part : split_commas(value)) {
     long k = 0;
-    if (!parse_integer(part.c_str(), 0, kMaxK, k)) {
+    if (part == "all") {
+      k = kAllControlVertices;
+    } else if (!parse_integer(part.c_str(), 0, kMaxK, k)) {
       error = "--bench-k needs numbers from 0 to " + std::to_string(kMaxK) +
-              " separated by commas, got " + quoted(value);
+              " or all, separated by commas, got " + quoted(value);
       return false;
     }
     ks.push_back(int(k));

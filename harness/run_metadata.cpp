@@ -32,7 +32,7 @@ std::vector<std::pair<std::string, std::string>> describe_bench_options(
   std::snprintf(seconds, sizeof seconds, "%g", options.seconds);
   return {
       {"renderers", join(renderers, [](char key) { return std::string(1, key); })},
-      {"k", join(options.k_values, [](int k) { return std::to_string(k); })},
+      {"k", join(options.k_values, k_label)},
       {"warmup_frames", std::to_string(options.warmup_frames)},
       {"seconds", seconds},
       {"reordered_for_cache", reordered ? "yes" : "no"},

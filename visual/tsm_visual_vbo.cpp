@@ -2,13 +2,13 @@
 
 #include <cassert>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <new>
 
 #include "model/fine_vertex_kernel.h"
 #include "model/two_scale_mesh.h"
 #include "model/worker_pool.h"
+#include "visual/evaluation_pool.h"
 #include "visual/fine_mesh_draw.h"
 #include "visual/renderer_context.h"
 #include "visual/visualization_registry.h"
@@ -16,17 +16,6 @@
 namespace {
 
 constexpr size_t kVertexBytes = 24;  // position and normal, 3 floats each
-
-// The evaluation threads, started when the first renderer of a thread count is built and
-// kept for the whole run: re-created renderers and frames never start threads. Null for
-// one thread.
-WorkerPool* evaluation_pool(unsigned threads) {
-  // Never destroyed: a renderer may still point at the pool of another thread count.
-  static std::map<unsigned, std::unique_ptr<WorkerPool>> pools;
-  std::unique_ptr<WorkerPool>& pool = pools[threads];
-  if (!pool) pool = std::make_unique<WorkerPool>(threads);
-  return pool->thread_count() > 1 ? pool.get() : nullptr;
-}
 
 }  // namespace
 

@@ -1,0 +1,61 @@
+#include "visual/tsm_visual_stencils_cpu.h"
+
+#include <cassert>
+#include <cstdio>
+#include <utility>
+
+#include "gl/gl_capabilities.h"
+#include "model/stencil_evaluator.h"
+#include "model/two_scale_mesh.h"
+#include "visual/evaluation_pool.h"
+#include "visual/renderer_context.h"
+#include "visual/renderer_stencil_table.h"
+#include "visual/visualization_registry.h"
+
+TSMVisualStencilsCPU::TSMVisualStencilsCPU(TwoScaleMesh* model, const GlCapabilities& caps,
+                                           StencilTable table, unsigned threads)
+    : model_(model), caps_(caps), table_(std::move(table)), pool_(evaluation_pool(threads)) {
+  assert(model != nullptr && "the renderer draws a model");
+  assert(table_.vertex_count() == model->fine_vertex_count() && "the table is the model's");
+}
+
+bool TSMVisualStencilsCPU::init() {
+  if (!caps_.vertex_buffer_object) {
+    std::printf("Renderer 4 needs GL_ARB_vertex_buffer_object, which this GL lacks.\n");
+    return false;
+  }
+  buffer_.create(*model_, GL_DYNAMIC_DRAW_ARB);
+  return true;
+}
+
+void TSMVisualStencilsCPU::render(int polygon_mode) {
+  // GL refuses to map a buffer of size 0: a model without fine vertices has nothing to map.
+  if (buffer_.vertex_count() != 0) {
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer_.vertex_buffer());
+    auto* out = static_cast<float*>(glMapBufferARB(GL_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB));
+    // A mapping that yields no pointer writes nothing: the frame shows the last contents.
+    if (out != nullptr) {
+      evaluate_stencils_fast(table_, model_->control_vertices.data(), out, pool_);
+      if (glUnmapBufferARB(GL_ARRAY_BUFFER_ARB) != GL_TRUE)
+        std::printf("Warning: Unmapping the full-stencil vertex buffer failed!\n");
+    }
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  }
+  buffer_.draw(polygon_mode);
+}
+
+void TSMVisualStencilsCPU::dump() {
+  std::printf("Stencil table: %u fine vertices, %zu coefficients, %.4f Mb read per frame.\n",
+              table_.vertex_count(), table_.coefficient_count(),
+              double(table_.byte_count()) / 1048576.0);
+}
+
+std::unique_ptr<IVisualization> make_stencils_cpu_visualization(const RendererContext& context) {
+  StencilTable table;
+  if (!build_stencil_table(context, '4', &table)) return nullptr;
+  return std::make_unique<TSMVisualStencilsCPU>(context.mesh, *context.caps, std::move(table),
+                                                context.threads);
+}
+
+static const bool registered =
+    register_visualization('4', &make_stencils_cpu_visualization, "CPU full stencils");
