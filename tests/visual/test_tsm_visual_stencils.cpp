@@ -1,0 +1,235 @@
+// The full-stencil renderers '4' (CPU), '5' (transform feedback) and '7' (compute shader) on
+// the real GL: their vertex buffers read back against the CPU reference evaluate_stencils,
+// their refusals, and their pictures against the CPU renderer '1'.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gl/stencil_evaluator_compute.h"
+#include "gl/stencil_evaluator_xfb.h"
+#include "model/stencil_table.h"
+#include "tests/model/stencil_fixtures.h"
+#include "tests/support/gl_test_context.h"
+#include "tests/visual/test_tsm_visual_vp_fixtures.h"
+#include "visual/tsm_visual_stencils_cpu.h"
+#include "visual/tsm_visual_stencils_gpu.h"
+
+namespace {
+
+using glsl_test::animated_picture;
+
+class FullStencilRendererTest : public glsl_test::GlslRendererTest {};
+
+StencilTable table_of(const TwoScaleMesh& mesh) {
+  StencilTable table;
+  std::string error;
+  EXPECT_TRUE(table.build(mesh, &error)) << error;
+  return table;
+}
+
+// One of the three renderers, as its factory makes it, with access to its vertex buffer.
+struct Renderer {
+  std::unique_ptr<IVisualization> visualization;
+  GLuint (*buffer_of)(IVisualization&);
+};
+
+GLuint cpu_buffer(IVisualization& v) {
+  return static_cast<TSMVisualStencilsCPU&>(v).vertex_buffer();
+}
+GLuint gpu_buffer(IVisualization& v) {
+  return static_cast<TSMVisualStencilsGPU&>(v).vertex_buffer();
+}
+
+enum class Kind { kCpuOneThread, kCpuAllThreads, kXfb, kCompute };
+
+Renderer make(Kind kind, TwoScaleMesh* mesh, const GlCapabilities& caps) {
+  switch (kind) {
+    case Kind::kCpuOneThread:
+      return {std::make_unique<TSMVisualStencilsCPU>(mesh, caps, table_of(*mesh), 1), cpu_buffer};
+    case Kind::kCpuAllThreads:
+      return {std::make_unique<TSMVisualStencilsCPU>(mesh, caps, table_of(*mesh), 0), cpu_buffer};
+    case Kind::kXfb:
+      return {std::make_unique<TSMVisualStencilsGPU>('5', mesh, caps, table_of(*mesh),
+                                                     std::make_unique<StencilEvaluatorXfb>()),
+              gpu_buffer};
+    case Kind::kCompute:
+      return {std::make_unique<TSMVisualStencilsGPU>('7', mesh, caps, table_of(*mesh),
+                                                     std::make_unique<StencilEvaluatorCompute>()),
+              gpu_buffer};
+  }
+  return {};
+}
+
+std::vector<float> read_buffer(GLuint buffer, size_t floats) {
+  std::vector<float> out(floats);
+  glBindBuffer(GL_COPY_READ_BUFFER, buffer);
+  glGetBufferSubData(GL_COPY_READ_BUFFER, 0, GLsizeiptr(floats * sizeof(float)), out.data());
+  glBindBuffer(GL_COPY_READ_BUFFER, 0);
+  return out;
+}
+
+// The vertices whose position or normal differs from the reference: by any bit when exact,
+// else by more than 1e-5 of the vertex's largest component (at least 1), float rounding of a
+// 16-term sum in another order or with fused multiply-adds on the GPU.
+std::vector<uint32_t> mismatches(const std::vector<float>& expected,
+                                 const std::vector<float>& actual, bool exact) {
+  std::vector<uint32_t> bad;
+  for (size_t j = 0; j < expected.size() / 6; ++j) {
+    const float* e = expected.data() + 6 * j;
+    const float* a = actual.data() + 6 * j;
+    bool same = true;
+    if (exact) {
+      same = std::memcmp(e, a, 6 * sizeof(float)) == 0;
+    } else {
+      float scale = 1.0f;
+      for (int c = 0; c < 6; ++c) scale = std::max(scale, std::fabs(e[c]));
+      for (int c = 0; c < 6; ++c) same = same && std::fabs(a[c] - e[c]) <= 1e-5f * scale;
+    }
+    if (!same) bad.push_back(uint32_t(j));
+  }
+  return bad;
+}
+
+struct Case {
+  const char* name;
+  Kind kind;
+  bool exact;
+};
+const Case kCases[] = {
+    {"4 CPU full stencils, one thread", Kind::kCpuOneThread, true},
+    {"4 CPU full stencils, every core", Kind::kCpuAllThreads, true},
+    {"5 transform feedback", Kind::kXfb, false},
+    {"7 compute shader", Kind::kCompute, false},
+};
+
+// Draws two frames of the renderer built from `built_from`, moving every control vertex in
+// between, and returns the vertices that differ from the reference over `reference`'s
+// coefficients (which shares the control vertices).
+std::vector<uint32_t> frames_against_reference(const Case& c, TwoScaleMesh& built_from,
+                                               TwoScaleMesh& reference, int polygon_mode) {
+  const StencilTable table = table_of(reference);
+  Renderer r = make(c.kind, &built_from, test_gl_capabilities());
+  EXPECT_TRUE(r.visualization->init()) << c.name;
+  std::vector<uint32_t> bad;
+  for (int frame = 0; frame < 2; ++frame) {
+    r.visualization->render(polygon_mode);
+    std::vector<float> expected(size_t{table.vertex_count()} * 6);
+    evaluate_stencils(table, reference.control_vertices.data(), expected.data());
+    const std::vector<float> got =
+        read_buffer(r.buffer_of(*r.visualization), size_t{table.vertex_count()} * 6);
+    for (uint32_t j : mismatches(expected, got, c.exact))
+      if (std::find(bad.begin(), bad.end(), j) == bad.end()) bad.push_back(j);
+    for (Vec3f& p : built_from.control_vertices) p = p + Vec3f{0.1f, -0.05f, 0.2f * p.x};
+    reference.control_vertices = built_from.control_vertices;
+  }
+  return bad;
+}
+
+// The ragged torus has unequal coefficient counts, a vertex without coefficients, a frame
+// without a normal and a partial last slice; every polygon mode evaluates alike.
+TEST_F(FullStencilRendererTest, VertexBufferEqualsTheCpuReferenceFrameAfterFrame) {
+  for (const Case& c : kCases) {
+    for (int polygon_mode : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + ", polygon mode " + std::to_string(polygon_mode));
+      TwoScaleMesh mesh = ragged_torus_mesh();
+      TwoScaleMesh reference = mesh;
+      const std::vector<uint32_t> bad = frames_against_reference(c, mesh, reference, polygon_mode);
+      EXPECT_TRUE(bad.empty()) << bad.size() << " vertices differ, first " << bad[0];
+    }
+  }
+}
+
+// A renderer built without one coefficient of one vertex differs from the reference at that
+// vertex, and only there: the comparison sees a single coefficient.
+TEST_F(FullStencilRendererTest, ADroppedCoefficientShowsAtItsVertexOnly) {
+  const TwoScaleMesh full = ragged_torus_mesh();
+  constexpr uint32_t kVertex = 37;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TwoScaleMesh dropped = without_coefficient(full, kVertex, 3);
+    TwoScaleMesh reference = full;
+    EXPECT_EQ(frames_against_reference(c, dropped, reference, 2), std::vector<uint32_t>{kVertex});
+  }
+}
+
+// Each refusal is one line naming what is missing, before any GL name exists.
+TEST_F(FullStencilRendererTest, MissingCapabilityRefusesWithOneLineAndNoGlName) {
+  struct Refusal {
+    Kind kind;
+    bool GlCapabilities::*missing;
+    const char* says;
+  };
+  const Refusal refusals[] = {
+      {Kind::kCpuOneThread, &GlCapabilities::vertex_buffer_object, "GL_ARB_vertex_buffer_object"},
+      {Kind::kXfb, &GlCapabilities::vertex_buffer_object, "GL_ARB_vertex_buffer_object"},
+      {Kind::kXfb, &GlCapabilities::glsl_330, "GL 3.3"},
+      {Kind::kCompute, &GlCapabilities::compute_shader, "4.3"},
+  };
+  for (const Refusal& f : refusals) {
+    SCOPED_TRACE(f.says);
+    TwoScaleMesh mesh = glsl_test::torus(0.02, 8, 4, 16, 8);
+    GlCapabilities caps = test_gl_capabilities();
+    caps.*f.missing = false;
+    const glsl_test::GlNames before = glsl_test::live_gl_names();
+    {
+      Renderer r = make(f.kind, &mesh, caps);
+      testing::internal::CaptureStdout();
+      EXPECT_FALSE(r.visualization->init());
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_NE(out.find(f.says), std::string::npos) << out;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+    EXPECT_TRUE(glsl_test::live_gl_names() == before);
+  }
+}
+
+// Built through the registry as the shell builds them, the renderers leave no GL name behind
+// (the fixture checks the bindings and enabled arrays after every test).
+TEST_F(FullStencilRendererTest, RegisteredRenderersLeaveNoGlNameBehind) {
+  const TwoScaleMesh model = glsl_test::torus(0.02, 8, 4, 32, 16);
+  const glsl_test::GlNames before = glsl_test::live_gl_names();
+  for (char key : {'4', '5', '7'}) {
+    SCOPED_TRACE(std::string(1, key));
+    for (int mode : {0, 1, 2})
+      EXPECT_FALSE(animated_picture(model, key, {1, 2}, 2, mode).pixels.empty());
+  }
+  EXPECT_TRUE(glsl_test::live_gl_names() == before);
+}
+
+// Lit by the fixed pipeline from the evaluated normals, the pictures agree with renderer 1's
+// in every polygon mode, with no, some and every control vertex animated.
+TEST_F(FullStencilRendererTest, PicturesAgreeWithTheCpuRenderer) {
+  const TwoScaleMesh model = glsl_test::torus(0.02);
+  std::vector<uint32_t> every(model.control_vertex_count());
+  for (uint32_t i = 0; i < every.size(); ++i) every[i] = i;
+  struct Pose {
+    const char* name;
+    std::vector<uint32_t> animated;
+    int frames;
+    int polygon_mode;
+  };
+  const Pose poses[] = {
+      {"k = 0, filled", {}, 1, 2},
+      {"k = 4 after 15 frames, filled", {3, 20, 21, 77}, 15, 2},
+      {"every control vertex after 9 frames, filled", every, 9, 2},
+      {"k = 2 after 7 frames, lines", {5, 40}, 7, 1},
+      {"k = 2 after 7 frames, points", {5, 40}, 7, 0},
+  };
+  for (const Pose& p : poses) {
+    const RgbaImage cpu = animated_picture(model, '1', p.animated, p.frames, p.polygon_mode);
+    for (char key : {'4', '5', '7'}) {
+      const std::string name = std::string(1, key) + ", " + p.name;
+      SCOPED_TRACE(name);
+      const RgbaImage full = animated_picture(model, key, p.animated, p.frames, p.polygon_mode);
+      glsl_test::expect_pictures_agree(cpu, full, name.c_str());
+    }
+  }
+}
+
+}  // namespace
