@@ -103,11 +103,12 @@ TEST_F(BenchMode, WritesOneRowPerCellWithFailuresAndTheirReasons) {
   for (const std::string ext : {"csv", "json"}) {
     SCOPED_TRACE(ext);
     const std::string results = path("results." + ext);
-    const ProcessResult run = velgo(
-        {"-f", path("tiny.tsm"), "-vp", path("no_programs"), "-vsa",
-         bench_mode_fixtures::kShaderDir + "/deform_attributes.vert", "-vst",
-         bench_mode_fixtures::kShaderDir + "/deform_textures.vert", "--bench", "--bench-k",
-         "0,2,16", "--bench-warmup", "1", "--bench-seconds", "0.05", "--results-file", results});
+    const ProcessResult run =
+        velgo({"-f", path("tiny.tsm"), "-vp", path("no_programs"), "-vsa",
+               bench_mode_fixtures::kShaderDir + "/deform_attributes.vert", "-vst",
+               bench_mode_fixtures::kShaderDir + "/deform_textures.vert", "--bench",
+               "--bench-renderers", "1,2,3,6", "--bench-k", "0,2,16", "--bench-warmup", "1",
+               "--bench-seconds", "0.05", "--results-file", results});
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
 
     std::map<std::string, std::string> meta;
@@ -214,7 +215,7 @@ TEST_F(BenchMode, FindsTheShippedProgramFilesWithoutOptions) {
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   std::map<std::string, std::string> meta;
   const std::vector<Cell> cells = cells_of_csv(read_text(results), &meta);
-  ASSERT_EQ(cells.size(), 8u);
+  ASSERT_EQ(cells.size(), 14u);
   for (const Cell& c : cells) EXPECT_EQ(c.status, "ok") << c.renderer << ": " << c.reason;
 }
 
@@ -246,7 +247,8 @@ TEST_F(BenchMode, BadOptionsStopBeforeTheWindowOpens) {
       {{"--bench", "--results-file", path("no/such/dir/out.csv")},
        "Error: cannot write results file '" + path("no/such/dir/out.csv") + "'."},
       {{"--bench", "--bench-k", "1,x"},
-       "Error: --bench-k needs numbers from 0 to 1048576 separated by commas, got \"1,x\"."},
+       "Error: --bench-k needs numbers from 0 to 1048576 or all, separated by commas, got "
+       "\"1,x\"."},
       {{"--bench", "--bench-renderers", "1,9"}, "Error: --bench-renderers names renderer 9"},
       {{"--bench-seconds", "1"}, "Error: --bench-renderers, --bench-k"},
   };

@@ -329,8 +329,8 @@ TEST_F(VelgoRun, KeysPrintTheirMessagesAndRecreateTheRenderer) {
 }
 
 TEST_F(VelgoRun, KeysWithoutAnActionChangeNothing) {
-  // 'd' on the CPU renderer prints nothing; '4' and '9' are no renderer keys.
-  const ProcessResult r = velgo({"-f", path("torus.tsm"), "--keys", "d49", "--frames", "5"});
+  // 'd' on the CPU renderer prints nothing; '8' and '9' are no renderer keys.
+  const ProcessResult r = velgo({"-f", path("torus.tsm"), "--keys", "d89", "--frames", "5"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string success = "Visualization with key 1 initialized successfuly.";
   size_t n = 0;
