@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Turns a benchmark results file (velgo --bench --results-file FILE, .csv or .json) into a
 # PNG chart of MVPS against the number k of animated control vertices, one line per
-# renderer. Only cells with status "ok" are plotted.
+# renderer. Only cells with status "ok" are plotted. The measured k are spaced evenly, so
+# that k = all (every control vertex) sits at the right end beside the small ones.
 #   tools/plot_results.sh results.csv [chart.png]     (default: the results name with .png)
 set -euo pipefail
 
@@ -55,7 +56,7 @@ case "${results,,}" in
   *.json)
     # The JSON writer puts one row object per line; a reason never holds an unescaped quote.
     grep -E '^ *\{"renderer": ' "$results" |
-      sed -E 's/^ *\{"renderer": "([^"]*)", "k": ([0-9]+), "status": "([a-z]+)".*"mvps": ([^,]*),.*/\1 \2 \3 \4/' |
+      sed -E 's/^ *\{"renderer": "([^"]*)", "k": "?([0-9]+|all)"?, "status": "([a-z]+)".*"mvps": ([^,]*),.*/\1 \2 \3 \4/' |
       awk '$3 == "ok" && $4 != "null" { print $1, $2, $4 }' >"$work/cells"
     ;;
   *)
@@ -69,24 +70,31 @@ if [ ! -s "$work/cells" ]; then
   exit 1
 fi
 
-# One data block per renderer, in key order, each sorted by k.
+# The model's control vertex count names k = all on its tick.
+all_count=$(grep -oE '(^# control_vertices,|"control_vertices": )[0-9]+' "$results" | grep -oE '[0-9]+$' | head -n 1 || true)
+
+# Each measured k gets the next x position, numbers ascending and "all" last.
+{ cut -d' ' -f2 "$work/cells" | grep -v '^all$' | sort -un; grep -q ' all ' "$work/cells" && echo all; } >"$work/ks" || true
+ticks=$(awk -v all="$all_count" '{ label = $1 == "all" ? (all == "" ? "all" : "all (" all ")") : $1
+  printf "%s\"%s\" %d", (NR > 1 ? ", " : ""), label, NR - 1 }' "$work/ks")
+
+# One data block per renderer, in key order, each in the order of the x positions.
 renderers=$(cut -d' ' -f1 "$work/cells" | sort -u)
 plot=""
 for r in $renderers; do
-  awk -v r="$r" '$1 == r { print $2, $3 }' "$work/cells" | sort -n >"$work/renderer_$r"
+  awk -v r="$r" 'NR == FNR { x[$1] = FNR - 1; next } $1 == r { print x[$2], $3 }' \
+    "$work/ks" "$work/cells" | sort -n >"$work/renderer_$r"
   [ -n "$plot" ] && plot="$plot, "
   plot="$plot'$work/renderer_$r' using 1:2 with linespoints linewidth 2 pointtype 7 title 'renderer $r'"
 done
 
-# Ticks at the measured k; gnuplot doubles a quote inside a single-quoted string.
-ticks=$(cut -d' ' -f2 "$work/cells" | sort -un | paste -sd, -)
 title=$(basename "$results" | sed "s/'/''/g")
 output=$(printf '%s' "$chart" | sed "s/'/''/g")
 gnuplot <<GNUPLOT
 set terminal pngcairo size 900,600 enhanced font 'sans,11'
 set output '$output'
 set title 'MVPS against animated control vertices ($title)' noenhanced
-set xlabel 'k (animated control vertices)'
+set xlabel 'k (animated control vertices, evenly spaced)'
 set ylabel 'MVPS (million fine vertices per second)'
 set grid
 set key outside right top
