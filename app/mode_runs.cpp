@@ -12,6 +12,7 @@
 #include "app/shell.h"
 #include "app/surface.h"
 #include "harness/bench_mode.h"
+#include "harness/projection.h"
 #include "harness/run_metadata.h"
 #include "harness/validate_mode.h"
 
@@ -91,8 +92,10 @@ void run_bench_mode() {
   describe_gl(meta);
   meta.window_width = surface_width();
   meta.window_height = surface_height();
+  const FittedView view = fit_bounding_sphere(s.model.bbox, meta.window_width, meta.window_height);
   meta.options =
       describe_bench_options(options, bench_renderers(options, *env.registry), s.options.reorder);
+  meta.options.emplace_back("view", describe_view(view));
   meta.command_line = join_command_line(s.saved_argc, s.saved_argv);
   meta.date = utc_date_now();
   end_mode(run_bench(options, env, results));

@@ -113,6 +113,11 @@ bool off_screen(CommandLine& line, const char*, std::string&) {
   return true;
 }
 
+bool fit(CommandLine& line, const char*, std::string&) {
+  line.options.fit = true;
+  return true;
+}
+
 // --- scripted runs
 
 bool parse_count(const char* text, int& value) {
@@ -290,6 +295,8 @@ const OptionSpec kOptions[] = {
     {"--size", "WxH", kScripted, "window or off-screen surface size (default 800x600)", size},
     {"--off-screen", nullptr, kScripted, "draw off-screen (EGL), with no window system",
      off_screen},
+    {"--fit", nullptr, kScripted,
+     "frame the model to fill the window (always so in --bench, --validate)", fit},
     {"--frames", "N", kScripted, "leave after N frames (exit code 0)", frames},
     {"--keys", "STRING", kScripted, "type the characters of STRING, one per frame", keys},
     {"--threads", "N", kScripted, "renderer 1's evaluation threads (0: one per core)", threads},

@@ -1,6 +1,7 @@
 #include "harness/image_compare.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -47,5 +48,29 @@ ImageDifference compare_images(const RgbaImage& a, const RgbaImage& b) {
     }
   }
   if (d.covered_both > 0) d.mean_colour_difference = sum / double(d.covered_both);
+  return d;
+}
+
+DepthDifference compare_depths(const DepthImage& a, const DepthImage& b, double near_plane,
+                               double far_plane, double length, double tolerance) {
+  DepthDifference d;
+  d.tolerance = tolerance;
+  if (a.width != b.width || a.height != b.height || a.depth.size() != b.depth.size()) {
+    d.drawn_both = d.beyond = std::max<size_t>(1, a.depth.size());
+    d.mean_difference = 1.0;
+    return d;
+  }
+  // Window depth back to eye distance, for the perspective's planes.
+  const double n = near_plane, f = far_plane;
+  auto eye = [n, f](double w) { return n * f / (f - w * (f - n)); };
+  double sum = 0.0;
+  for (size_t i = 0; i < a.depth.size(); ++i) {
+    if (!(a.depth[i] < 1.0f) || !(b.depth[i] < 1.0f)) continue;
+    ++d.drawn_both;
+    const double diff = std::abs(eye(a.depth[i]) - eye(b.depth[i])) / length;
+    sum += diff;
+    if (diff > tolerance) ++d.beyond;
+  }
+  if (d.drawn_both > 0) d.mean_difference = sum / double(d.drawn_both);
   return d;
 }

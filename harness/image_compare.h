@@ -35,3 +35,28 @@ ImageDifference compare_images(const RgbaImage& a, const RgbaImage& b);
 
 // Number of covered pixels of one image.
 uint64_t covered_pixels(const RgbaImage& image);
+
+// A depth buffer read as floats in 0..1, rows bottom to top; 1 where nothing was drawn.
+struct DepthImage {
+  int width = 0;
+  int height = 0;
+  std::vector<float> depth;  // width * height values
+};
+
+// How two depth buffers of the same scene differ, in eye-space distance along the view
+// axis as a fraction of a length (the model's radius), for the pixels drawn in both.
+struct DepthDifference {
+  uint64_t drawn_both = 0;       // pixels drawn (depth below 1) in both
+  uint64_t beyond = 0;           // of those, pixels differing by more than the tolerance
+  double tolerance = 0.0;        // the tolerance the count used, as a fraction of the length
+  double mean_difference = 0.0;  // mean difference over drawn_both, as a fraction
+  double beyond_share() const {
+    return drawn_both == 0 ? 0.0 : double(beyond) / double(drawn_both);
+  }
+};
+
+// Compares two depth buffers drawn with a perspective of planes near_plane < far_plane;
+// differences are divided by length and counted beyond tolerance. Buffers of different
+// sizes compare as everywhere beyond.
+DepthDifference compare_depths(const DepthImage& a, const DepthImage& b, double near_plane,
+                               double far_plane, double length, double tolerance);
