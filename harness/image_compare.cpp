@@ -26,6 +26,7 @@ ImageDifference compare_images(const RgbaImage& a, const RgbaImage& b) {
     d.coverage_mismatch = std::max<uint64_t>(1, d.covered_a + d.covered_b);
     d.max_colour_difference = 255;
     d.mean_colour_difference = 255.0;
+    d.off_colour = d.coverage_mismatch;
     return d;
   }
   double sum = 0.0;
@@ -45,6 +46,7 @@ ImageDifference compare_images(const RgbaImage& a, const RgbaImage& b) {
       for (int c = 0; c < 3; ++c) diff = std::max(diff, std::abs(int(pa[c]) - int(pb[c])));
       sum += diff;
       d.max_colour_difference = std::max(d.max_colour_difference, diff);
+      d.off_colour += diff > ImageDifference::kColourTolerance;
     }
   }
   if (d.covered_both > 0) d.mean_colour_difference = sum / double(d.covered_both);

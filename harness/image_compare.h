@@ -15,6 +15,8 @@ struct RgbaImage {
 // carries at least the 0.1 emission, about 25).
 struct ImageDifference {
   static constexpr int kCoverageThreshold = 8;
+  // A pixel covered in both whose largest RGB difference exceeds this is off colour.
+  static constexpr int kColourTolerance = 8;
 
   uint64_t pixels = 0;                  // compared pixels
   uint64_t covered_a = 0;               // covered in the first image
@@ -23,10 +25,14 @@ struct ImageDifference {
   uint64_t coverage_mismatch = 0;       // covered in exactly one
   double mean_colour_difference = 0.0;  // mean over covered_both of the largest RGB difference
   int max_colour_difference = 0;        // largest RGB difference over covered_both
+  uint64_t off_colour = 0;              // of covered_both, differing by more than the tolerance
 
   double coverage_mismatch_share() const {
     const uint64_t covered_any = covered_both + coverage_mismatch;
     return covered_any == 0 ? 0.0 : double(coverage_mismatch) / double(covered_any);
+  }
+  double off_colour_share() const {
+    return covered_both == 0 ? 0.0 : double(off_colour) / double(covered_both);
   }
 };
 

@@ -170,9 +170,9 @@ RendererValidation judge(char key, const ImageDifference& difference,
   if (difference.mean_colour_difference > ValidationThresholds::kMaxMeanColourDifference)
     exceeded("mean colour difference " + printf_string("%.2f", difference.mean_colour_difference) +
              " above " + printf_string("%.2f", ValidationThresholds::kMaxMeanColourDifference));
-  if (difference.max_colour_difference > ValidationThresholds::kMaxColourDifference)
-    exceeded("max colour difference " + std::to_string(difference.max_colour_difference) +
-             " above " + std::to_string(ValidationThresholds::kMaxColourDifference));
+  if (difference.off_colour_share() > ValidationThresholds::kMaxOffColour)
+    exceeded("off colour " + printf_string("%.3f", difference.off_colour_share() * 100.0) +
+             "% above " + printf_string("%.3f", ValidationThresholds::kMaxOffColour * 100.0) + "%");
   if (depth.beyond_share() > ValidationThresholds::kMaxDepthMismatch)
     exceeded("depth mismatch " + printf_string("%.3f", depth.beyond_share() * 100.0) + "% above " +
              printf_string("%.3f", ValidationThresholds::kMaxDepthMismatch * 100.0) + "%");
@@ -219,7 +219,8 @@ std::string format_validation_line(const RendererValidation& r) {
     const ImageDifference& d = r.difference;
     line += "coverage mismatch " + printf_string("%.3f", d.coverage_mismatch_share() * 100.0) +
             "%, mean colour difference " + printf_string("%.2f", d.mean_colour_difference) +
-            ", max " + std::to_string(d.max_colour_difference) + ", depth mismatch " +
+            ", max " + std::to_string(d.max_colour_difference) + ", off colour " +
+            printf_string("%.3f", d.off_colour_share() * 100.0) + "%, depth mismatch " +
             printf_string("%.3f", r.depth.beyond_share() * 100.0) + "% (mean " +
             printf_string("%.2g", r.depth.mean_difference) + "): ";
   }
@@ -237,12 +238,13 @@ int run_validation(const ModeEnvironment& env) {
   std::printf(
       "Validation: %d animated control vertices, frame %d, each renderer against its CPU "
       "reference; a renderer passes with coverage mismatch <= %.3f%%, mean colour difference "
-      "<= %.2f, max colour difference <= %d and depth mismatch (eye distance off by more "
-      "than %g of the model's radius) <= %.3f%%.\n",
+      "<= %.2f, off colour (more than %d levels) <= %.3f%% and depth mismatch (eye distance "
+      "off by more than %g of the model's radius) <= %.3f%%.\n",
       ValidationPose::kAnimated, ValidationPose::kFrames,
       ValidationThresholds::kMaxCoverageMismatch * 100.0,
-      ValidationThresholds::kMaxMeanColourDifference, ValidationThresholds::kMaxColourDifference,
-      ValidationThresholds::kDepthTolerance, ValidationThresholds::kMaxDepthMismatch * 100.0);
+      ValidationThresholds::kMaxMeanColourDifference, ImageDifference::kColourTolerance,
+      ValidationThresholds::kMaxOffColour * 100.0, ValidationThresholds::kDepthTolerance,
+      ValidationThresholds::kMaxDepthMismatch * 100.0);
   {
     env.current->reset();
     set_animated_count(env, 0);

@@ -16,18 +16,20 @@ struct ValidationPose {
 
 // A renderer passes when its picture and depth buffer differ from its reference's (its
 // technique drawn from the CPU's evaluation, with the same view) by no more than this.
-// Coverage: the share of pixels covered in one picture only, out of those covered in
-// either (the same triangles from differently rounded vertices differ along edges only).
-// Colour: the largest RGB difference per pixel covered in both, averaged, and at its
-// largest. Depth: the share of pixels drawn in both whose eye distance differs by more
-// than kDepthTolerance of the model's radius (a pixel on a silhouette may see another
-// surface, a misplaced surface moves every pixel).
+// Correct renderers differ by rounding: a few pixels on edges and silhouettes, where a
+// pixel may see another triangle, and a colour level or two; a misplaced or misshaded
+// surface changes whole regions.
+// - Coverage: the share of pixels covered in one picture only, of those covered in either.
+// - Colour: the mean over the pixels covered in both of the largest RGB difference, and the
+//   share of them off by more than ImageDifference::kColourTolerance levels.
+// - Depth: the share of pixels drawn in both whose eye distance differs by more than
+//   kDepthTolerance of the model's radius (30 times the 24-bit depth buffer's step).
 struct ValidationThresholds {
-  static constexpr double kMaxCoverageMismatch = 0.01;
-  static constexpr double kMaxMeanColourDifference = 3.0;
-  static constexpr int kMaxColourDifference = 32;
-  static constexpr double kDepthTolerance = 2e-5;
-  static constexpr double kMaxDepthMismatch = 0.01;
+  static constexpr double kMaxCoverageMismatch = 0.001;
+  static constexpr double kMaxMeanColourDifference = 0.5;
+  static constexpr double kMaxOffColour = 0.001;
+  static constexpr double kDepthTolerance = 1e-5;
+  static constexpr double kMaxDepthMismatch = 0.001;
   // The reference must cover this share of the window, or the comparison proves little.
   static constexpr double kMinReferenceShare = 0.02;
 };
@@ -57,8 +59,8 @@ RendererValidation judge(char key, const ImageDifference& difference, const Dept
 // leaves the animated set empty and no renderer in *env.current.
 std::vector<RendererValidation> validate_renderers(const ModeEnvironment& env);
 
-// "Renderer 2: coverage mismatch 0.012%, mean colour difference 0.41, max 7, depth
-// mismatch 0.004%: Success".
+// "Renderer 2: coverage mismatch 0.000%, mean colour difference 0.04, max 1, off colour
+// 0.000%, depth mismatch 0.000% (mean 1.4e-08): Success".
 std::string format_validation_line(const RendererValidation& result);
 
 // True when no renderer failed.
