@@ -27,9 +27,20 @@ class CpuReferenceRenderer : public IVisualization {
   void render(int polygon_mode) override;
   void dump() override {}
 
+  // Below this sine of the angle between foot_du and foot_dv, or between the two tangents,
+  // a vertex's normal is rounding noise: renderers that round differently (fused
+  // multiply-adds, another order of the sums) draw it differently, all correctly.
+  static constexpr float kIllConditionedSine = 1e-3f;
+
   // Positions and normals (3 floats each, interleaved) of every fine vertex as the
-  // reference evaluates them now.
-  void evaluate(std::vector<float>* out) const;
+  // reference evaluates them now, and one flag per vertex: 1 where its normal is rounding
+  // noise (see kIllConditionedSine).
+  void evaluate(std::vector<float>* out, std::vector<uint8_t>* ill_conditioned) const;
+
+  // Draws the triangles with an ill-conditioned corner, as evaluated by the last render,
+  // in white, unlit and untextured, where their depth equals the depth buffer's; the
+  // caller clears the colour first. Returns how many such triangles there are.
+  size_t render_ill_conditioned();
 
  private:
   void enable_light_map();
@@ -41,4 +52,5 @@ class CpuReferenceRenderer : public IVisualization {
   int saved_texture_env_mode_ = 0;
   bool light_map_on_ = false;
   std::vector<float> vertices_;
+  std::vector<uint8_t> ill_conditioned_;
 };

@@ -18,7 +18,8 @@ uint64_t covered_pixels(const RgbaImage& image) {
   return n;
 }
 
-ImageDifference compare_images(const RgbaImage& a, const RgbaImage& b) {
+ImageDifference compare_images(const RgbaImage& a, const RgbaImage& b,
+                               const std::vector<uint8_t>& skip) {
   ImageDifference d;
   if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) {
     d.covered_a = covered_pixels(a);
@@ -31,6 +32,7 @@ ImageDifference compare_images(const RgbaImage& a, const RgbaImage& b) {
   }
   double sum = 0.0;
   for (size_t i = 0; i + 3 < a.pixels.size(); i += 4) {
+    if (!skip.empty() && i / 4 < skip.size() && skip[i / 4] != 0) continue;
     const uint8_t* pa = &a.pixels[i];
     const uint8_t* pb = &b.pixels[i];
     const bool ca = covered(pa);
@@ -54,7 +56,8 @@ ImageDifference compare_images(const RgbaImage& a, const RgbaImage& b) {
 }
 
 DepthDifference compare_depths(const DepthImage& a, const DepthImage& b, double near_plane,
-                               double far_plane, double length, double tolerance) {
+                               double far_plane, double length, double tolerance,
+                               const std::vector<uint8_t>& skip) {
   DepthDifference d;
   d.tolerance = tolerance;
   if (a.width != b.width || a.height != b.height || a.depth.size() != b.depth.size()) {
@@ -68,6 +71,7 @@ DepthDifference compare_depths(const DepthImage& a, const DepthImage& b, double 
   double sum = 0.0;
   for (size_t i = 0; i < a.depth.size(); ++i) {
     if (!(a.depth[i] < 1.0f) || !(b.depth[i] < 1.0f)) continue;
+    if (!skip.empty() && i < skip.size() && skip[i] != 0) continue;
     ++d.drawn_both;
     const double diff = std::abs(eye(a.depth[i]) - eye(b.depth[i])) / length;
     sum += diff;

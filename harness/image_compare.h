@@ -37,7 +37,9 @@ struct ImageDifference {
 };
 
 // Compares two images of equal size; images of different sizes compare as fully different.
-ImageDifference compare_images(const RgbaImage& a, const RgbaImage& b);
+// Pixels whose entry in skip is not 0 are left out (skip: empty, or one byte per pixel).
+ImageDifference compare_images(const RgbaImage& a, const RgbaImage& b,
+                               const std::vector<uint8_t>& skip = {});
 
 // Number of covered pixels of one image.
 uint64_t covered_pixels(const RgbaImage& image);
@@ -63,6 +65,7 @@ struct DepthDifference {
 
 // Compares two depth buffers drawn with a perspective of planes near_plane < far_plane;
 // differences are divided by length and counted beyond tolerance. Buffers of different
-// sizes compare as everywhere beyond.
+// sizes compare as everywhere beyond. Pixels whose entry in skip is not 0 are left out.
 DepthDifference compare_depths(const DepthImage& a, const DepthImage& b, double near_plane,
-                               double far_plane, double length, double tolerance);
+                               double far_plane, double length, double tolerance,
+                               const std::vector<uint8_t>& skip = {});

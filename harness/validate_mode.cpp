@@ -19,7 +19,23 @@ namespace {
 struct DrawnPose {
   RgbaImage image;
   DepthImage depth;
+  std::vector<uint8_t> left_out;  // of a reference: 1 where an ill-conditioned triangle shows
+  uint64_t left_out_pixels = 0;
 };
+
+// The pixels where the reference's last frame shows a triangle with an ill-conditioned
+// corner, drawn over the frame's depth buffer into a cleared colour buffer.
+void mark_ill_conditioned(const ModeEnvironment& env, CpuReferenceRenderer* reference,
+                          DrawnPose* drawn) {
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (reference->render_ill_conditioned() == 0) return;
+  const RgbaImage mask = env.read_frame();
+  drawn->left_out.assign(mask.pixels.size() / 4, 0);
+  for (size_t i = 0; i < drawn->left_out.size(); ++i) {
+    drawn->left_out[i] = mask.pixels[4 * i] > 128 ? 1 : 0;
+    drawn->left_out_pixels += drawn->left_out[i];
+  }
+}
 
 DepthImage read_depth(int width, int height) {
   DepthImage d;
@@ -67,6 +83,8 @@ std::optional<DrawnPose> draw_pose(const ModeEnvironment& env, const RendererMak
     if (frame == ValidationPose::kFrames) {
       drawn.image = env.read_frame();
       drawn.depth = read_depth(width, height);
+      if (auto* reference = dynamic_cast<CpuReferenceRenderer*>(env.current->get()))
+        mark_ill_conditioned(env, reference, &drawn);
     }
     const std::string errors = gl_error_codes();
     if (!errors.empty()) {
@@ -199,9 +217,20 @@ std::vector<RendererValidation> validate_renderers(const ModeEnvironment& env) {
       r = failed(key, "no reference picture: " + reference.failure);
     } else if (const std::optional<DrawnPose> drawn =
                    draw_pose(env, registered_renderer(env, key), &reason)) {
-      r = judge(key, compare_images(reference.pose->image, drawn->image),
-                compare_depths(reference.pose->depth, drawn->depth, view.near_plane, view.far_plane,
-                               view.radius, ValidationThresholds::kDepthTolerance));
+      const DrawnPose& ref = *reference.pose;
+      r = judge(key, compare_images(ref.image, drawn->image, ref.left_out),
+                compare_depths(ref.depth, drawn->depth, view.near_plane, view.far_plane,
+                               view.radius, ValidationThresholds::kDepthTolerance, ref.left_out));
+      r.left_out = ref.left_out_pixels;
+      r.reference_covered = covered_pixels(ref.image);
+      if (double(r.left_out) > ValidationThresholds::kMaxLeftOut * double(r.reference_covered)) {
+        r.verdict = ValidationVerdict::kFailed;
+        r.reason +=
+            std::string(r.reason.empty() ? "" : "; ") + "ill-conditioned normals cover " +
+            printf_string("%.3f", 100.0 * double(r.left_out) / double(r.reference_covered)) +
+            "% of the reference, above " +
+            printf_string("%.3f", ValidationThresholds::kMaxLeftOut * 100.0) + "%";
+      }
     } else {
       r = failed(key, reason);
     }
@@ -222,7 +251,11 @@ std::string format_validation_line(const RendererValidation& r) {
             ", max " + std::to_string(d.max_colour_difference) + ", off colour " +
             printf_string("%.3f", d.off_colour_share() * 100.0) + "%, depth mismatch " +
             printf_string("%.3f", r.depth.beyond_share() * 100.0) + "% (mean " +
-            printf_string("%.2g", r.depth.mean_difference) + "): ";
+            printf_string("%.2g", r.depth.mean_difference) + "), left out " +
+            printf_string("%.3f", r.reference_covered == 0
+                                      ? 0.0
+                                      : 100.0 * double(r.left_out) / double(r.reference_covered)) +
+            "%: ";
   }
   if (r.verdict == ValidationVerdict::kSuccess) return line + "Success";
   return line + "Failed (" + r.reason + ")";

@@ -30,6 +30,10 @@ struct ValidationThresholds {
   static constexpr double kMaxOffColour = 0.001;
   static constexpr double kDepthTolerance = 1e-5;
   static constexpr double kMaxDepthMismatch = 0.001;
+  // Pixels showing a triangle with a corner whose normal is rounding noise (a degenerate
+  // foot frame or folded tangents, CpuReferenceRenderer::kIllConditionedSine) are left out
+  // of the comparison; they may cover at most this share of the reference's pixels.
+  static constexpr double kMaxLeftOut = 0.02;
   // The reference must cover this share of the window, or the comparison proves little.
   static constexpr double kMinReferenceShare = 0.02;
 };
@@ -44,6 +48,8 @@ struct RendererValidation {
   bool compared = false;  // the pictures were drawn and compared
   ImageDifference difference;
   DepthDifference depth;
+  uint64_t left_out = 0;           // pixels of ill-conditioned normals left out
+  uint64_t reference_covered = 0;  // pixels the reference covers
 };
 
 // "the full rule, lit per vertex", "the foot surface, lit per vertex", "the full rule with
@@ -60,7 +66,7 @@ RendererValidation judge(char key, const ImageDifference& difference, const Dept
 std::vector<RendererValidation> validate_renderers(const ModeEnvironment& env);
 
 // "Renderer 2: coverage mismatch 0.000%, mean colour difference 0.04, max 1, off colour
-// 0.000%, depth mismatch 0.000% (mean 1.4e-08): Success".
+// 0.000%, depth mismatch 0.000% (mean 1.4e-08), left out 0.000%: Success".
 std::string format_validation_line(const RendererValidation& result);
 
 // True when no renderer failed.
