@@ -255,7 +255,7 @@ std::string format_validation_line(const RendererValidation& r) {
             printf_string("%.3f", r.reference_covered == 0
                                       ? 0.0
                                       : 100.0 * double(r.left_out) / double(r.reference_covered)) +
-            "%: ";
+            "% of " + std::to_string(r.reference_covered) + " covered pixels: ";
   }
   if (r.verdict == ValidationVerdict::kSuccess) return line + "Success";
   return line + "Failed (" + r.reason + ")";

@@ -66,7 +66,8 @@ RendererValidation judge(char key, const ImageDifference& difference, const Dept
 std::vector<RendererValidation> validate_renderers(const ModeEnvironment& env);
 
 // "Renderer 2: coverage mismatch 0.000%, mean colour difference 0.04, max 1, off colour
-// 0.000%, depth mismatch 0.000% (mean 1.4e-08), left out 0.000%: Success".
+// 0.000%, depth mismatch 0.000% (mean 1.4e-08), left out 0.000% of 172817 covered pixels:
+// Success".
 std::string format_validation_line(const RendererValidation& result);
 
 // True when no renderer failed.

@@ -35,7 +35,7 @@ class ValidateMode : public ModeRun {
 };
 
 const std::regex kCompared(
-    R"(Renderer [0-9]: coverage mismatch [0-9]+\.[0-9]{3}%, mean colour difference [0-9]+\.[0-9]{2}, max [0-9]+, off colour [0-9]+\.[0-9]{3}%, depth mismatch [0-9]+\.[0-9]{3}% \(mean [-+.e0-9]+\), left out 0\.000%: Success)");
+    R"(Renderer [0-9]: coverage mismatch [0-9]+\.[0-9]{3}%, mean colour difference [0-9]+\.[0-9]{2}, max [0-9]+, off colour [0-9]+\.[0-9]{3}%, depth mismatch [0-9]+\.[0-9]{3}% \(mean [-+.e0-9]+\), left out 0\.000% of [0-9]+ covered pixels: Success)");
 
 TEST_F(ValidateMode, EveryRendererMatchesItsReferenceOnUndisplacedAndDisplacedModels) {
   for (const char* model : {"undisplaced.tsm", "displaced.tsm"}) {
