@@ -92,6 +92,7 @@ void run_bench_mode() {
   describe_gl(meta);
   meta.window_width = surface_width();
   meta.window_height = surface_height();
+  fit_view_to_model();  // the box of the control vertices at rest, which the cells frame
   const FittedView view = fit_bounding_sphere(s.model.bbox, meta.window_width, meta.window_height);
   meta.options =
       describe_bench_options(options, bench_renderers(options, *env.registry), s.options.reorder);

@@ -132,4 +132,23 @@ TEST_F(ValidateMode, FailsForARendererWhoseProgramDrawsSomethingElse) {
   }
 }
 
+// Validation and the benchmark frame the model alike, and the benchmark's results say how.
+TEST_F(ValidateMode, TheBenchmarkRecordsTheFittedViewValidationDraws) {
+  const ProcessResult checked = validate("displaced.tsm", renderer_options());
+  std::smatch view;
+  ASSERT_TRUE(std::regex_search(checked.out, view, std::regex(R"(View: (fitted: [^\n]*)\.\n)")))
+      << checked.out;
+  const std::string results = path("framed.csv");
+  std::vector<std::string> args = {"-f",  path("displaced.tsm"), "--bench", "--bench-k",
+                                   "0",   "--bench-renderers",   "1",       "--bench-seconds",
+                                   "0.1", "--results-file",      results};
+  const ProcessResult bench = velgo(args);
+  ASSERT_EQ(bench.exit_code, 0) << bench.out << bench.err;
+  EXPECT_NE(bench_mode_fixtures::read_text(results).find("# option view,\"" + view[1].str() + "\""),
+            std::string::npos)
+      << bench_mode_fixtures::read_text(results);
+  // Not the unit cube a view falls back to when the model's box is empty.
+  EXPECT_EQ(view[1].str().find("radius 0.866025,"), std::string::npos) << view[1];
+}
+
 }  // namespace
