@@ -21,7 +21,10 @@ const char* const kModeOptionsUsage =
     "  --bench-renderers L  renderer keys to measure, e.g. 1,2,3,6 (default: all)\n"
     "  --bench-k L          numbers of animated control vertices (default: 0,1,4,8)\n"
     "  --bench-warmup N     frames drawn before measuring each cell (default: 10)\n"
-    "  --bench-seconds S    measured seconds per cell (default: 2)\n"
+    "  --bench-seconds S    fewest measured seconds per cell and repeat (default: 2)\n"
+    "  --bench-min-frames N fewest measured frames per cell and repeat (default: 30)\n"
+    "  --bench-repeats N    measurements of every cell, round-robin (default: 3)\n"
+    "  --bench-vertex-bound measure in a 1 x 1 viewport: vertex work, no pixels\n"
     "  --results-file F     also write the results to F (.csv or .json)\n"
     "  --validate           compare every renderer's picture with renderer 1 and exit\n";
 

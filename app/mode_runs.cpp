@@ -10,6 +10,7 @@
 
 #include "app/frame_loop.h"
 #include "app/shell.h"
+#include "harness/bench_interruption.h"
 #include "harness/bench_mode.h"
 #include "harness/run_metadata.h"
 #include "harness/validate_mode.h"
@@ -19,9 +20,16 @@ namespace {
 void draw_nothing() {}
 
 void window_closed() {
-  std::printf("Error: the window was closed before the run ended.\n");
   glutCloseFunc(nullptr);
+  // No frame may follow a closed window: a benchmark ends here with the rows it finished.
+  const int code = finish_bench_now(Interruption::kWindowClosed);
+  if (code >= 0) exit_program(code);
+  std::printf("Error: the window was closed before the run ended.\n");
   exit_program(1);
+}
+
+void bench_key(unsigned char key, int, int) {
+  if (key == 27) request_interruption(Interruption::kEscape);
 }
 
 void install_mode_callbacks() {
@@ -62,6 +70,7 @@ ModeEnvironment shell_mode_environment() {
     double fps = 0.0, mvps = 0.0, mtps = 0.0;
     count_frame(clock_ms(), fps, mvps, mtps);
   };
+  env.draw_body = draw_program_frame_body;
   env.between_frames = glutMainLoopEvent;
   env.swap = glutSwapBuffers;
   return env;
@@ -79,6 +88,7 @@ void run_bench_mode() {
   const BenchOptions& options = s.options.bench_options;
   drop_scripted_run_options("--bench");
   install_mode_callbacks();
+  glutKeyboardFunc(bench_key);
   const ModeEnvironment env = shell_mode_environment();
 
   BenchResults results;

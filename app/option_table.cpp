@@ -15,6 +15,8 @@ namespace {
 constexpr long kMaxK = 1 << 20;
 constexpr long kMaxWarmup = 1000000;
 constexpr double kMaxSeconds = 3600.0;
+constexpr long kMaxRepeats = 1000;
+constexpr long kMaxMinFrames = 100000;
 
 bool parse_integer(const char* text, long low, long high, long& value) {
   if (text == nullptr || *text == '\0' || std::isspace(static_cast<unsigned char>(*text)))
@@ -228,6 +230,41 @@ bool bench_seconds(CommandLine& line, const char* value, std::string& error) {
                       });
 }
 
+bool bench_repeats(CommandLine& line, const char* value, std::string& error) {
+  return bench_detail(line, "--bench-repeats", value, error,
+                      [](BenchOptions& o, const char* v, std::string& e) {
+                        long n = 0;
+                        if (!parse_integer(v, 1, kMaxRepeats, n)) {
+                          e = "--bench-repeats needs a number of repeats from 1 to " +
+                              std::to_string(kMaxRepeats) + ", got " + quoted(v);
+                          return false;
+                        }
+                        o.repeats = int(n);
+                        return true;
+                      });
+}
+
+bool bench_min_frames(CommandLine& line, const char* value, std::string& error) {
+  return bench_detail(line, "--bench-min-frames", value, error,
+                      [](BenchOptions& o, const char* v, std::string& e) {
+                        long n = 0;
+                        if (!parse_integer(v, 1, kMaxMinFrames, n)) {
+                          e = "--bench-min-frames needs a number of frames from 1 to " +
+                              std::to_string(kMaxMinFrames) + ", got " + quoted(v);
+                          return false;
+                        }
+                        o.min_frames = int(n);
+                        return true;
+                      });
+}
+
+bool bench_vertex_bound(CommandLine& line, const char*, std::string&) {
+  line.options.bench_options.vertex_bound = true;
+  line.options.bench_details = true;
+  line.options.given.push_back("--bench-vertex-bound");
+  return true;
+}
+
 bool results_file(CommandLine& line, const char* value, std::string& error) {
   return bench_detail(line, "--results-file", value, error,
                       [](BenchOptions& o, const char* v, std::string& e) {
@@ -265,6 +302,12 @@ const OptionSpec kOptions[] = {
     {"--bench-k", "L", kBench, "numbers of animated control vertices (default 0,1,4,8)", bench_k},
     {"--bench-warmup", "N", kBench, "frames drawn before measuring each cell", bench_warmup},
     {"--bench-seconds", "S", kBench, "measured seconds per cell", bench_seconds},
+    {"--bench-repeats", "N", kBench, "measurements of every cell, round-robin (default 3)",
+     bench_repeats},
+    {"--bench-min-frames", "N", kBench, "fewest measured frames per cell (default 30)",
+     bench_min_frames},
+    {"--bench-vertex-bound", nullptr, kBench, "1 x 1 viewport: vertex work, no pixels",
+     bench_vertex_bound},
     {"--results-file", "F", kBench, "also write the results to F (.csv or .json)", results_file},
     {"--validate", nullptr, kValidation, "compare every renderer's picture with renderer 1",
      validate},

@@ -23,6 +23,7 @@ GlCapabilities query_gl_capabilities() {
   c.half_float_vertex = GLEW_ARB_half_float_vertex || GLEW_VERSION_3_0;
   c.glsl_vertex_shader = GLEW_ARB_shader_objects && GLEW_ARB_vertex_shader;
   c.texture_float = GLEW_ARB_texture_float;
+  c.timer_query = GLEW_ARB_timer_query || GLEW_VERSION_3_3;
 
   c.max_vertex_attribs = integer(GL_MAX_VERTEX_ATTRIBS);
   c.max_vertex_uniform_components = integer(GL_MAX_VERTEX_UNIFORM_COMPONENTS);

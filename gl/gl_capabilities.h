@@ -10,6 +10,7 @@ struct GlCapabilities {
   bool half_float_vertex = false;     // GL_ARB_half_float_vertex or GL 3.0
   bool glsl_vertex_shader = false;    // GL_ARB_shader_objects and GL_ARB_vertex_shader
   bool texture_float = false;         // GL_ARB_texture_float
+  bool timer_query = false;           // GL_ARB_timer_query or GL 3.3 (GL_TIME_ELAPSED)
 
   int max_vertex_attribs = 0;                 // GL_MAX_VERTEX_ATTRIBS
   int max_vertex_uniform_components = 0;      // GL_MAX_VERTEX_UNIFORM_COMPONENTS
