@@ -34,6 +34,17 @@ struct WatchedRun {
 WatchedRun run_watched(const std::string& program, const std::vector<std::string>& args,
                        double timeout_seconds, bool sample_memory = false);
 
+// A signal for run_watched to send once, as soon as the program's standard error holds
+// `after_error_text` (checked every 10 ms), so a test can interrupt it at a known point.
+struct SignalAtText {
+  int signal = 0;  // 0: none
+  std::string after_error_text;
+};
+
+// run_watched with the signal sent when its text appears; *signal_sent says whether it was.
+WatchedRun run_signalled(const std::string& program, const std::vector<std::string>& args,
+                         double timeout_seconds, const SignalAtText& plan, bool* signal_sent);
+
 // run_watched's outcome alone, for tests that need only the code and the output.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           double timeout_seconds = 120.0);
