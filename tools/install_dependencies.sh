@@ -15,8 +15,8 @@ packages=(
   libimath-dev libpng-dev libmeshoptimizer-dev libfast-float-dev
   # headless display
   xvfb xauth x11-utils
-  # plots of benchmark results
-  gnuplot-nox
+  # plots and comparisons of benchmark results
+  gnuplot-nox python3
   # sanitizers and the fuzzer runtime for clang
   libclang-rt-14-dev
 )
