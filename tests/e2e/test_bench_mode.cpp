@@ -1,12 +1,13 @@
 // The benchmark mode of the real velgo binary: the matrix, its table, its results files,
 // and the rows of renderers that cannot be built.
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <map>
 #include <utility>
 
 #include "tests/e2e/test_bench_mode_fixtures.h"
+#include "tests/e2e/window_events.h"
 #include "tests/harness/test_bench_results_parsing.h"
 
 namespace {
@@ -21,8 +22,8 @@ struct Cell {
   int k = -1;
   std::string status;
   std::string reason;
-  double repeats = 0, frames = 0, fps = 0, fps_min = 0, fps_max = 0, mvps = 0, mtps = 0,
-         median = 0, p95 = 0, cpu_ms = 0, gpu_ms = 0, ceiling_fps = 0, ceiling_fraction = 0;
+  double repeats = 0, frames = 0, fps = 0, fps_min = 0, fps_max = 0, mvps = 0, mtps = 0, median = 0,
+         p95 = 0, cpu_ms = 0, gpu_ms = 0, ceiling_fps = 0, ceiling_fraction = 0;
 };
 
 // The measured columns and where a Cell keeps them.
@@ -287,14 +288,13 @@ TEST_F(BenchMode, ScriptedRunOptionsGiveWayWithAWarning) {
   EXPECT_EQ(rows.size(), 1u) << run.out;
 }
 
-
 TEST_F(BenchMode, EveryEntryOfTheKListIsARowAndTheScoreIsTheLastLine) {
   for (const std::string ext : {"csv", "json"}) {
     SCOPED_TRACE(ext);
     const std::string results = path("repeated_k." + ext);
     const ProcessResult run =
-        velgo({"-f", path("tiny.tsm"), "--bench", "--bench-renderers", "1", "--bench-k",
-               "4,0,4,0", "--bench-repeats", "2", "--bench-seconds", "0.05", "--bench-vertex-bound",
+        velgo({"-f", path("tiny.tsm"), "--bench", "--bench-renderers", "1", "--bench-k", "4,0,4,0",
+               "--bench-repeats", "2", "--bench-seconds", "0.05", "--bench-vertex-bound",
                "--results-file", results});
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     std::map<std::string, std::string> meta;
@@ -326,25 +326,38 @@ TEST_F(BenchMode, EveryEntryOfTheKListIsARowAndTheScoreIsTheLastLine) {
   }
 }
 
-TEST_F(BenchMode, ASignalEndsTheRunWithTheRowsItFinished) {
+TEST_F(BenchMode, AnInterruptionEndsTheRunWithTheRowsItFinished) {
   struct Case {
-    int signal;
+    int signal;  // or 0 for the window event
+    WindowEvent event;
     const char* name;
     int exit_code;
     std::string ext;
   };
-  const Case cases[] = {{SIGINT, "SIGINT", 130, "csv"}, {SIGTERM, "SIGTERM", 143, "json"}};
+  const Case cases[] = {
+      {SIGINT, WindowEvent::kClose, "SIGINT", 130, "csv"},
+      {SIGTERM, WindowEvent::kClose, "SIGTERM", 143, "json"},
+      {0, WindowEvent::kEscape, "Escape", 0, "csv"},
+      {0, WindowEvent::kClose, "the window was closed", 0, "json"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string results = path(std::string("signalled.") + c.ext);
     // Sent when the second repeat of the first cell starts: the four cells have one
-    // finished repeat each, the one in progress is dropped.
+    // finished repeat each, the one in progress is dropped. A closed window ends the run at
+    // once, since no frame can follow; the others after the frame in progress.
     bool sent = false;
     const WatchedRun watched = run_signalled(
         bench_mode_fixtures::kVelgo,
         {"-f", path("tiny.tsm"), "--bench", "--bench-renderers", "1", "--bench-k", "0,1,2,3",
          "--bench-repeats", "3", "--bench-seconds", "0.3", "--results-file", results},
-        300.0, SignalAtText{c.signal, "renderer 1, k = 0, repeat 2 of 3"}, &sent);
+        300.0,
+        SignalAtText{c.signal, "renderer 1, k = 0, repeat 2 of 3",
+                     [&] {
+                       std::string error;
+                       EXPECT_TRUE(send_window_event("Velgo", c.event, &error)) << error;
+                     }},
+        &sent);
     const ProcessResult& run = watched.result;
     ASSERT_TRUE(sent) << describe_run(watched);
     EXPECT_EQ(run.exit_code, c.exit_code) << describe_run(watched);

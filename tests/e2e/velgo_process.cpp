@@ -118,9 +118,13 @@ WatchedRun run_signalled_watched(const std::string& program, const std::vector<s
       break;
     }
     if (rss > 0) run.samples.push_back({now, rss});
-    if (plan.signal != 0 && !sent &&
+    if ((plan.signal != 0 || plan.action) && !sent &&
         read_all(err_path).find(plan.after_error_text) != std::string::npos) {
-      kill(pid, plan.signal);
+      if (plan.signal != 0) {
+        kill(pid, plan.signal);
+      } else {
+        plan.action();
+      }
       sent = true;
       if (signal_sent != nullptr) *signal_sent = true;
     }

@@ -194,11 +194,24 @@ TEST(ResultsCsv, WellFormedWithOneRecordPerRowAndEscapedText) {
       results_parsing::parse_csv(format_results_csv(r));
   ASSERT_TRUE(doc.has_value());
   ASSERT_EQ(doc->records.size(), 1 + r.rows.size());
-  const std::vector<std::string> header = {
-      "renderer", "k",       "status",          "reason",       "repeats", "frames",
-      "seconds",  "fps",     "fps_min",         "fps_max",      "mvps",    "mtps",
-      "frame_ms_median",     "frame_ms_p95",    "cpu_ms",       "gpu_ms",  "ceiling_fps",
-      "ceiling_fraction"};
+  const std::vector<std::string> header = {"renderer",
+                                           "k",
+                                           "status",
+                                           "reason",
+                                           "repeats",
+                                           "frames",
+                                           "seconds",
+                                           "fps",
+                                           "fps_min",
+                                           "fps_max",
+                                           "mvps",
+                                           "mtps",
+                                           "frame_ms_median",
+                                           "frame_ms_p95",
+                                           "cpu_ms",
+                                           "gpu_ms",
+                                           "ceiling_fps",
+                                           "ceiling_fraction"};
   EXPECT_EQ(doc->records[0], header);
   for (const auto& record : doc->records) EXPECT_EQ(record.size(), kColumns);
 

@@ -118,10 +118,10 @@ TEST(Score, GeometricMeanOfMvpsOverTheOkRows) {
   EXPECT_EQ(score_line(s), "Velgo score: 4.000 (geometric mean of MVPS over 2 of 4 cells ok)");
 
   // A repeated cell is a row of its own and counts again.
-  EXPECT_DOUBLE_EQ(bench_score({row(CellStatus::kOk, 1.0), row(CellStatus::kOk, 1.0),
-                                row(CellStatus::kOk, 8.0)})
-                       .value,
-                   2.0);
+  EXPECT_DOUBLE_EQ(
+      bench_score({row(CellStatus::kOk, 1.0), row(CellStatus::kOk, 1.0), row(CellStatus::kOk, 8.0)})
+          .value,
+      2.0);
   const BenchScore none = bench_score({row(CellStatus::kFailed, 0.0)});
   EXPECT_TRUE(std::isnan(none.value));
   EXPECT_EQ(score_line(none), "Velgo score: none (no cell ok of 1)");
