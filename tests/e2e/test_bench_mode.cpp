@@ -311,8 +311,11 @@ TEST_F(BenchMode, EveryEntryOfTheKListIsARowAndTheScoreIsTheLastLine) {
       EXPECT_GT(cells[i].ceiling_fraction, 0);
     }
     EXPECT_EQ(meta["mode"], "vertex-bound (1 x 1 viewport)");
-    if (ext == "json") EXPECT_EQ(meta["interrupted"], "false");
-    if (ext == "csv") EXPECT_EQ(text.find("# interrupted"), std::string::npos);
+    if (ext == "json") {
+      EXPECT_EQ(meta["interrupted"], "false");
+    } else {
+      EXPECT_EQ(text.find("# interrupted"), std::string::npos);
+    }
 
     // The score is the geometric mean of the rows' MVPS, printed last.
     double log_sum = 0;
