@@ -1,37 +1,85 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "app/option_table.h"
 #include "harness/bench_results.h"
+#include "model/atomic_file.h"
 
-const char* const kRunOptionsUsage =
-    "Scripted runs:\n"
-    "  --frames N          leave after N frames (exit code 0)\n"
-    "  --keys STRING       type the characters of STRING, one per frame from the first on\n"
-    "  --screenshot F.png  write the last frame to the PNG file F.png (needs --frames)\n"
-    "  --print-title       print every window title (FPS / MVPS / MTPS) to standard output\n"
-    "  --threads N         evaluate renderer 1's vertices on N threads (0: one per core;\n"
-    "                      default 1)\n";
+namespace {
 
-const char* const kModeOptionsUsage =
-    "Benchmark and validation:\n"
-    "  --bench              measure every renderer for each k, print a table and exit\n"
-    "  --bench-renderers L  renderer keys to measure, e.g. 1,2,3,6 (default: all)\n"
-    "  --bench-k L          numbers of animated control vertices (default: 0,1,4,8)\n"
-    "  --bench-warmup N     frames drawn before measuring each cell (default: 10)\n"
-    "  --bench-seconds S    fewest measured seconds per cell and repeat (default: 2)\n"
-    "  --bench-min-frames N fewest measured frames per cell and repeat (default: 30)\n"
-    "  --bench-repeats N    measurements of every cell, round-robin (default: 3)\n"
-    "  --bench-vertex-bound measure in a 1 x 1 viewport: vertex work, no pixels\n"
-    "  --results-file F     also write the results to F (.csv or .json)\n"
-    "  --validate           compare every renderer's picture with renderer 1 and exit\n";
+// Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::string unknown_option_message(const std::string& word) {
+  std::string message = "unknown option '" + word + "'";
+  // A word of hundreds of characters is no typo; the distance table stays small.
+  if (word.size() > 64) return message;
+  size_t count = 0;
+  const OptionSpec* table = option_table(&count);
+  const OptionSpec* best = nullptr;
+  size_t best_distance = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (std::strncmp(table[i].name, "--", 2) != 0) continue;
+    const size_t d = edit_distance(word, table[i].name);
+    if (best == nullptr || d < best_distance) {
+      best = &table[i];
+      best_distance = d;
+    }
+  }
+  // Close enough to be a slip of the fingers: a third of the word, and at least 2 edits.
+  if (best != nullptr && best_distance <= std::max<size_t>(2, word.size() / 3))
+    message += std::string("; did you mean '") + best->name + "'?";
+  return message;
+}
+
+std::string help_text() {
+  size_t count = 0;
+  const OptionSpec* table = option_table(&count);
+  std::string text = "Usage: velgo [options] -f two_scale_file_name\n";
+  const char* group = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const OptionSpec& o = table[i];
+    if (group == nullptr || std::strcmp(group, o.group) != 0) {
+      group = o.group;
+      text += std::string("\n") + group + ":\n";
+    }
+    std::string word = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
+    if (word.size() < 24)
+      word.resize(24, ' ');
+    else
+      word += ' ';
+    text += word + o.help + "\n";
+  }
+  return text;
+}
 
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
     const OptionSpec* spec = find_option(argv[i]);
+    if (spec == nullptr && std::strncmp(argv[i], "--", 2) == 0) {
+      line.steps.push_back({StartupStep::Kind::kUnknownOption, unknown_option_message(argv[i])});
+      break;
+    }
     if (spec == nullptr) continue;
     const char* value = nullptr;
     if (spec->value != nullptr && i + 1 < argc) value = argv[++i];
@@ -57,6 +105,12 @@ bool check_program_options(const ProgramOptions& options, const VisualizationReg
         "need --bench";
     return false;
   }
+  if (options.off_screen && options.run.frames == 0 && !options.bench && !options.validate) {
+    error =
+        "--off-screen needs --frames N, --bench or --validate: without a window nothing "
+        "could end the run";
+    return false;
+  }
   if (options.bench && options.validate) {
     error = "--bench and --validate cannot be combined; run them one after the other";
     return false;
@@ -69,6 +123,13 @@ bool check_program_options(const ProgramOptions& options, const VisualizationReg
               ", which does not exist; the renderers are" + keys;
       return false;
     }
+  }
+  // An output that exists and is not a regular file (a FIFO would block the run at its end)
+  // is refused before anything starts.
+  for (const std::string* output : {&options.run.screenshot, &options.bench_options.results_file}) {
+    if (output->empty()) continue;
+    error = unusable_output_reason(*output);
+    if (!error.empty()) return false;
   }
   const std::string& file = options.bench_options.results_file;
   if (!file.empty()) {

@@ -10,6 +10,7 @@
 
 #include "app/frame_loop.h"
 #include "app/shell.h"
+#include "app/surface.h"
 #include "harness/bench_interruption.h"
 #include "harness/bench_mode.h"
 #include "harness/run_metadata.h"
@@ -33,6 +34,7 @@ void bench_key(unsigned char key, int, int) {
 }
 
 void install_mode_callbacks() {
+  if (surface_is_off_screen()) return;
   glutDisplayFunc(draw_nothing);
   glutCloseFunc(window_closed);
 }
@@ -66,18 +68,20 @@ ModeEnvironment shell_mode_environment() {
   };
   env.draw_frame = [] {
     draw_program_frame_body();
-    glutSwapBuffers();
+    swap_surface();
     double fps = 0.0, mvps = 0.0, mtps = 0.0;
     count_frame(clock_ms(), fps, mvps, mtps);
   };
   env.draw_body = draw_program_frame_body;
-  env.between_frames = glutMainLoopEvent;
-  env.swap = glutSwapBuffers;
+  env.between_frames = process_surface_events;
+  env.swap = swap_surface;
+  env.read_frame = read_surface;
   return env;
 }
 
 [[noreturn]] void end_mode(int code) {
-  glutCloseFunc(nullptr);  // freeglut calls it again when it closes the window at exit
+  // freeglut calls it again when it closes the window at exit
+  if (!surface_is_off_screen()) glutCloseFunc(nullptr);
   exit_program(code);
 }
 
@@ -88,19 +92,20 @@ void run_bench_mode() {
   const BenchOptions& options = s.options.bench_options;
   drop_scripted_run_options("--bench");
   install_mode_callbacks();
-  glutKeyboardFunc(bench_key);
+  if (!surface_is_off_screen()) glutKeyboardFunc(bench_key);
   const ModeEnvironment env = shell_mode_environment();
 
   BenchResults results;
   BenchMetadata& meta = results.metadata;
   meta.model = summarise_model(s.model, s.model_file);
   describe_gl(meta);
-  meta.window_width = glutGet(GLUT_WINDOW_WIDTH);
-  meta.window_height = glutGet(GLUT_WINDOW_HEIGHT);
+  meta.window_width = surface_width();
+  meta.window_height = surface_height();
   meta.options =
       describe_bench_options(options, bench_renderers(options, *env.registry), s.options.reorder);
   meta.command_line = join_command_line(s.saved_argc, s.saved_argv);
   meta.date = utc_date_now();
+  meta.run = {text_field("surface", surface_is_off_screen() ? "off-screen" : "window")};
   end_mode(run_bench(options, env, results));
 }
 
@@ -108,5 +113,5 @@ void run_validate_mode() {
   const ModeEnvironment env = shell_mode_environment();
   drop_scripted_run_options("--validate");
   install_mode_callbacks();
-  end_mode(run_validation(env, glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT)));
+  end_mode(run_validation(env));
 }

@@ -83,6 +83,38 @@ bool texture_shader(CommandLine& line, const char* value, std::string&) {
   return set_path(line.options.programs.texture_shader, value);
 }
 
+bool help(CommandLine& line, const char*, std::string&) {
+  line.steps.push_back({StartupStep::Kind::kHelp, {}});
+  return true;
+}
+
+bool version(CommandLine& line, const char*, std::string&) {
+  line.steps.push_back({StartupStep::Kind::kVersion, {}});
+  return true;
+}
+
+// Beyond any real window or framebuffer, and small enough that W x H x 4 bytes stay sane.
+constexpr long kMaxSide = 16384;
+
+bool size(CommandLine& line, const char* value, std::string& error) {
+  const char* x = value == nullptr ? nullptr : std::strchr(value, 'x');
+  long w = 0, h = 0;
+  if (x != nullptr && parse_integer(std::string(value, x).c_str(), 1, kMaxSide, w) &&
+      parse_integer(x + 1, 1, kMaxSide, h)) {
+    line.options.width = int(w);
+    line.options.height = int(h);
+    return true;
+  }
+  error = "--size needs WIDTHxHEIGHT, each from 1 to " + std::to_string(kMaxSide) + ", got " +
+          quoted(value);
+  return false;
+}
+
+bool off_screen(CommandLine& line, const char*, std::string&) {
+  line.options.off_screen = true;
+  return true;
+}
+
 // --- scripted runs
 
 bool parse_count(const char* text, int& value) {
@@ -277,10 +309,12 @@ bool results_file(CommandLine& line, const char* value, std::string& error) {
                       });
 }
 
-constexpr const char* kDesign = "the design's options";
-constexpr const char* kScripted = "scripted runs";
-constexpr const char* kBench = "benchmark";
-constexpr const char* kValidation = "validation";
+constexpr const char* kDesign = "The design's options";
+constexpr const char* kScripted = "Window and scripted runs";
+constexpr const char* kBench = "Benchmark";
+constexpr const char* kValidation = "Validation";
+constexpr const char* kOutput = "Output";
+constexpr const char* kInformation = "Information";
 
 const OptionSpec kOptions[] = {
     {"-f", "FILE", kDesign, "load the two-scale model FILE", load_model},
@@ -290,12 +324,11 @@ const OptionSpec kOptions[] = {
     {"-vp", "DIR", kDesign, "directory of the ARB vertex programs vp_deform<k>.h", arb_directory},
     {"-vsa", "FILE", kDesign, "GLSL vertex shader of the attribute renderer", attribute_shader},
     {"-vst", "FILE", kDesign, "GLSL vertex shader of the vertex texture renderer", texture_shader},
+    {"--size", "WxH", kScripted, "window or off-screen surface size (default 800x600)", size},
+    {"--off-screen", nullptr, kScripted, "draw off-screen (EGL), with no window system",
+     off_screen},
     {"--frames", "N", kScripted, "leave after N frames (exit code 0)", frames},
     {"--keys", "STRING", kScripted, "type the characters of STRING, one per frame", keys},
-    {"--screenshot", "F.png", kScripted, "write the last frame as a PNG (needs --frames)",
-     screenshot},
-    {"--print-title", nullptr, kScripted, "print every window title to standard output",
-     print_title},
     {"--threads", "N", kScripted, "renderer 1's evaluation threads (0: one per core)", threads},
     {"--bench", nullptr, kBench, "measure every renderer for each k, print a table, exit", bench},
     {"--bench-renderers", "L", kBench, "renderer keys to measure, e.g. 1,2,3,6", bench_renderers},
@@ -308,9 +341,15 @@ const OptionSpec kOptions[] = {
      bench_min_frames},
     {"--bench-vertex-bound", nullptr, kBench, "1 x 1 viewport: vertex work, no pixels",
      bench_vertex_bound},
-    {"--results-file", "F", kBench, "also write the results to F (.csv or .json)", results_file},
     {"--validate", nullptr, kValidation, "compare every renderer's picture with renderer 1",
      validate},
+    {"--results-file", "F", kOutput, "also write the benchmark results to F (.csv or .json)",
+     results_file},
+    {"--screenshot", "F.png", kOutput, "write the last frame as a PNG (needs --frames)",
+     screenshot},
+    {"--print-title", nullptr, kOutput, "print every window title to standard output", print_title},
+    {"--help", nullptr, kInformation, "list every option and exit", help},
+    {"--version", nullptr, kInformation, "print the version and source revision and exit", version},
 };
 
 }  // namespace

@@ -23,6 +23,9 @@ struct ProgramOptions {
   bool print_info = false;  // "-i"
   bool reorder = true;      // cleared by "-D" wherever it stands
   ProgramPaths programs;    // "-vp", "-vsa", "-vst": the first one given counts
+  int width = 800;          // of the window or the off-screen surface ("--size")
+  int height = 600;
+  bool off_screen = false;  // draw into an off-screen surface, no window system
   RunOptions run;
   bool bench = false;
   bool validate = false;

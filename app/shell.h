@@ -42,7 +42,7 @@ uint32_t clock_ms();
 // Destroys the renderer in use, then ends the process with code. The one orderly exit.
 [[noreturn]] void exit_program(int code);
 
-// "Usage:" and the command line, then the scripted-run options; then exit_program(code).
+// "Usage:" and the design's command line (--help lists every option); then exit_program(code).
 [[noreturn]] void print_usage_and_exit(int code);
 
 // The option loop: loads the model for every "-f name", reads the other options, and

@@ -5,14 +5,16 @@
 #include <GL/freeglut.h>
 // clang-format on
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/frame_loop.h"
 #include "app/mode_runs.h"
-#include "app/program_window.h"
 #include "app/shell.h"
+#include "app/surface.h"
 
 namespace {
 
@@ -33,10 +35,22 @@ const char* gl_string(GLenum name) {
   return text == nullptr ? "" : reinterpret_cast<const char*>(text);
 }
 
+// Which program files the GPU renderers will load.
+void print_program_files() {
+  const ProgramPaths& p = shell().options.programs;
+  const auto name = [](const std::optional<std::string>& path) {
+    return path ? path->c_str() : "(none)";
+  };
+  std::printf("Program files: ARB programs %s, attribute shader %s, texture shader %s\n",
+              name(p.arb_directory), name(p.attribute_shader), name(p.texture_shader));
+}
+
 }  // namespace
 
 void run_velgo(int argc, char** argv) {
   ShellState& s = shell();
+  // In a pipe or a file every line appears as it is printed, not at the end.
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const bool print_info = parse_arguments(argc, argv);
 
   SavedCommandLine& saved = saved_command_line();
@@ -46,20 +60,21 @@ void run_velgo(int argc, char** argv) {
   s.saved_argc = argc;
   s.saved_argv = saved.argv.data();
 
-  create_program_window(&argc, argv, "Velgo");
+  open_surface(&argc, argv, s.options);
 
   if (print_info) {
     std::printf("GL_RENDERER   = %s\n", gl_string(GL_RENDERER));
     std::printf("GL_VERSION    = %s\n", gl_string(GL_VERSION));
     std::printf("GL_VENDOR     = %s\n", gl_string(GL_VENDOR));
     std::printf("GL_EXTENSIONS = %s\n", gl_string(GL_EXTENSIONS));
+    print_program_files();
   }
   init_gl();
   if (s.options.bench) run_bench_mode();
   if (s.options.validate) run_validate_mode();
-  install_callbacks();
+  if (!surface_is_off_screen()) install_callbacks();
   select_visualization(s.selection.current_key);
   std::fflush(stdout);
-  glutMainLoop();
+  run_frame_loop(display);
   exit_program(0);
 }

@@ -35,6 +35,7 @@ void select_visualization(SelectionState& state, const SelectionContext& context
     if (v != nullptr) {
       state.current_visualization = std::move(v);
       state.current_key = k;
+      state.drawing_key = k;
       std::fprintf(out, "Visualization with key %c initialized successfuly.\n", k);
       break;
     }
@@ -56,6 +57,7 @@ void select_visualization(SelectionState& state, const SelectionContext& context
       if (v != nullptr) {
         std::fprintf(out, "success.\n");
         state.current_visualization = std::move(v);
+        state.drawing_key = entry_key;
         // The key of the last failed attempt stays current, not the key that worked: the
         // next re-creation tries the wanted renderer again first.
         state.current_key = k;

@@ -12,6 +12,7 @@
 struct SelectionState {
   std::unique_ptr<IVisualization> current_visualization;
   char current_key = '1';
+  char drawing_key = '1';  // the key of current_visualization (after a search, not current_key)
 };
 
 // What a selection needs from the program around it. The shell passes its renderer context

@@ -62,7 +62,8 @@ struct Run {
   const ModeEnvironment* env;
   BenchResults* results;
   std::vector<Cell> cells;
-  std::vector<double> ceiling_fps;  // one per measured repeat of the ceiling
+  std::vector<double> ceiling_fps;           // one per measured repeat of the ceiling
+  std::vector<MetadataField> caller_fields;  // the run fields the caller filled in
   double load_start;
   unsigned threads;
   std::string write_error;
@@ -106,7 +107,9 @@ void publish(Run& run) {
       results.rows.push_back(row);
     }
   }
-  results.metadata.run = describe_run(*run.options, run.threads, run.load_start);
+  results.metadata.run = run.caller_fields;
+  for (MetadataField& field : describe_run(*run.options, run.threads, run.load_start))
+    results.metadata.run.push_back(std::move(field));
 }
 
 void write_file(Run& run) {
@@ -263,7 +266,15 @@ std::vector<char> bench_renderers(const BenchOptions& options,
 
 int run_bench(const BenchOptions& options, const ModeEnvironment& env, BenchResults& results) {
   install_interruption_signals();
-  Run run{&options, &env, &results, {}, {}, load_average_now(), env.renderer_context.threads, {}};
+  Run run{&options,
+          &env,
+          &results,
+          {},
+          {},
+          results.metadata.run,
+          load_average_now(),
+          env.renderer_context.threads,
+          {}};
   for (char key : bench_renderers(options, *env.registry))
     for (int k : options.k_values) run.cells.push_back(new_cell(key, k));
   live_run = &run;

@@ -18,7 +18,8 @@ std::vector<char> bench_renderers(const BenchOptions& options,
 // repeats lie apart in time. A renderer is built directly, with no fallback: one that
 // cannot be built, or a frame with a GL error, fails its row with the reason; a k beyond
 // the model's control vertices is skipped. After every repeat the rows measured so far are
-// written to the results file (whose metadata the caller filled). SIGINT, SIGTERM and
+// written to the results file (whose metadata the caller filled; describe_run's fields
+// follow the caller's own run fields). SIGINT, SIGTERM and
 // Escape end the run after the frame in progress. At the end the table, the results file
 // (marked interrupted if so) and, last, the "Velgo score:" line. Returns the exit code:
 // 0, interruption_exit_code() of an interruption, or 1 when the file cannot be written.

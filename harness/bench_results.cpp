@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <limits>
 
+#include "harness/json_text.h"
+#include "model/atomic_file.h"
 #include "model/two_scale_mesh.h"
 
 namespace {
@@ -50,38 +54,7 @@ std::string csv_number(double value, const char* format) {
   return std::isfinite(value) ? printf_string(format, value) : std::string();
 }
 
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (u < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
-          out += buffer;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string json_string(const std::string& text) { return json_quoted(text); }
 
 std::string json_number(double value) {
   return std::isfinite(value) ? printf_string("%.9g", value) : std::string("null");
@@ -221,19 +194,26 @@ std::string format_results_csv(const BenchResults& results) {
   std::string out;
   for (const auto& [name, value] : metadata_fields(results.metadata))
     out += "# " + name + "," + csv_comment_value(value) + "\n";
-  for (const MetadataField& field : results.metadata.options)
-    out +=
-        "# option " + csv_comment_value(field.name) + "," + csv_comment_value(field.value) + "\n";
-  for (const MetadataField& field : results.metadata.run)
-    out += "# " + csv_comment_value(field.name) + "," + csv_comment_value(field.value) + "\n";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on literal + temporary chains.
+  auto comment = [&out](const char* prefix, const MetadataField& field) {
+    out += prefix;
+    out += csv_comment_value(field.name);
+    out += ',';
+    out += csv_comment_value(field.value);
+    out += '\n';
+  };
+  for (const MetadataField& field : results.metadata.options) comment("# option ", field);
+  for (const MetadataField& field : results.metadata.run) comment("# ", field);
   out += "renderer,k,status,reason";
   for (const MeasuredColumn& column : kMeasured) out += std::string(",") + column.name;
   out += "\n";
   for (const BenchRow& row : results.rows) {
     out += csv_field(std::string(1, row.renderer)) + "," + std::to_string(row.k) + "," +
            status_name(row.status) + "," + csv_field(row.reason);
-    for (const MeasuredColumn& column : kMeasured)
-      out += "," + csv_number(measured(column, row), column.format);
+    for (const MeasuredColumn& column : kMeasured) {
+      out += ',';
+      out += csv_number(measured(column, row), column.format);
+    }
     out += "\n";
   }
   if (results.interrupted) out += "# interrupted\n";
@@ -263,8 +243,12 @@ std::string format_results_json(const BenchResults& results) {
   out += "},\n";
   out += "    \"command_line\": " + json_string(meta.command_line) + ",\n";
   out += "    \"date\": " + json_string(meta.date);
-  for (const MetadataField& field : meta.run)
-    out += ",\n    " + json_string(field.name) + ": " + json_value(field);
+  for (const MetadataField& field : meta.run) {
+    out += ",\n    ";
+    out += json_string(field.name);
+    out += ": ";
+    out += json_value(field);
+  }
   out += "\n  },\n  \"interrupted\": " + std::string(results.interrupted ? "true" : "false") +
          ",\n  \"rows\": [";
   for (size_t i = 0; i < results.rows.size(); ++i) {
@@ -274,8 +258,12 @@ std::string format_results_json(const BenchResults& results) {
            ", \"k\": " + std::to_string(row.k) +
            ", \"status\": " + json_string(status_name(row.status)) +
            ", \"reason\": " + json_string(row.reason);
-    for (const MeasuredColumn& column : kMeasured)
-      out += std::string(", \"") + column.name + "\": " + json_number(measured(column, row));
+    for (const MeasuredColumn& column : kMeasured) {
+      out += ", \"";
+      out += column.name;
+      out += "\": ";
+      out += json_number(measured(column, row));
+    }
     out += "}";
   }
   out += results.rows.empty() ? "]\n}\n" : "\n  ]\n}\n";
@@ -330,14 +318,17 @@ bool write_results_file(const std::string& path, const BenchResults& results, st
   if (!format) return false;
   const std::string text =
       *format == ResultsFormat::kCsv ? format_results_csv(results) : format_results_json(results);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (file) file.close();
-  if (!file) {
-    if (error != nullptr) *error = "cannot write results file '" + path + "'";
-    return false;
-  }
-  return true;
+  std::string why;
+  const bool written = write_file_atomically(
+      path,
+      [&text](std::FILE* file, std::string& reason) {
+        if (std::fwrite(text.data(), 1, text.size(), file) == text.size()) return true;
+        reason = std::strerror(errno);
+        return false;
+      },
+      why);
+  if (!written && error != nullptr) *error = "results file not written: " + why;
+  return written;
 }
 
 std::string progress_line(size_t index, size_t count, char renderer, int k) {

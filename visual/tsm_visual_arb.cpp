@@ -238,4 +238,4 @@ std::unique_ptr<IVisualization> make_tsm_visual_arb(const RendererContext& conte
   return nullptr;
 }
 
-static const bool registered = register_visualization('6', &make_tsm_visual_arb);
+static const bool registered = register_visualization('6', &make_tsm_visual_arb, "ARB program");

@@ -127,4 +127,4 @@ std::unique_ptr<IVisualization> make_vbo_visualization(const RendererContext& co
   return std::make_unique<TSMVisualVBO>(context.mesh, context.threads);
 }
 
-static const bool registered = register_visualization('1', &make_vbo_visualization);
+static const bool registered = register_visualization('1', &make_vbo_visualization, "CPU buffer");

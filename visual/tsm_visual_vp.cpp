@@ -261,4 +261,4 @@ std::unique_ptr<IVisualization> make_tsm_visual_vp(const RendererContext& contex
   return nullptr;
 }
 
-static const bool registered = register_visualization('2', &make_tsm_visual_vp);
+static const bool registered = register_visualization('2', &make_tsm_visual_vp, "GLSL attributes");

@@ -297,4 +297,5 @@ std::unique_ptr<IVisualization> make_tsm_visual_vt(const RendererContext& contex
                                        *context.programs.texture_shader);
 }
 
-static const bool registered = register_visualization('3', &make_tsm_visual_vt);
+static const bool registered =
+    register_visualization('3', &make_tsm_visual_vt, "GLSL vertex textures");

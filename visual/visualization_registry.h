@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 
 #include "visual/visualization.h"
 
@@ -14,3 +15,10 @@ VisualizationRegistry& visualization_registry();
 // that a renderer's source file can register from a static initialiser:
 //   static const bool registered = register_visualization('1', &make_vbo_visualization);
 bool register_visualization(char key, VisualizationFactory factory);
+
+// Sets the entry for key and the name of its technique ("CPU buffer"), shown with the key
+// in the window title and the benchmark results.
+bool register_visualization(char key, VisualizationFactory factory, const char* technique);
+
+// "1 CPU buffer" for a key registered with a technique name, "1" for one without.
+std::string visualization_label(char key);

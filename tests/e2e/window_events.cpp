@@ -4,22 +4,27 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <string>
 #include <vector>
 
 namespace {
 
-void find_named(Display* display, Window window, const std::string& title,
+void find_named(Display* display, Window window, const std::string& title, int width, int height,
                 std::vector<Window>& found) {
   char* name = nullptr;
   if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-    if (title == name) found.push_back(window);
+    XWindowAttributes a{};
+    if (title == name && XGetWindowAttributes(display, window, &a) != 0 && a.width == width &&
+        a.height == height)
+      found.push_back(window);
     XFree(name);
   }
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
   if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return;
-  for (unsigned i = 0; i < count; ++i) find_named(display, children[i], title, found);
+  for (unsigned i = 0; i < count; ++i)
+    find_named(display, children[i], title, width, height, found);
   if (children != nullptr) XFree(children);
 }
 
@@ -50,14 +55,15 @@ void send_escape(Display* display, Window window) {
 
 }  // namespace
 
-bool send_window_event(const std::string& title, WindowEvent event, std::string* error) {
+bool send_window_event(const std::string& title, int width, int height, WindowEvent event,
+                       std::string* error) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     *error = "cannot open the X display";
     return false;
   }
   std::vector<Window> windows;
-  find_named(display, DefaultRootWindow(display), title, windows);
+  find_named(display, DefaultRootWindow(display), title, width, height, windows);
   for (Window w : windows) {
     if (event == WindowEvent::kClose) {
       send_close(display, w);
@@ -67,6 +73,8 @@ bool send_window_event(const std::string& title, WindowEvent event, std::string*
   }
   XSync(display, False);
   XCloseDisplay(display);
-  if (windows.empty()) *error = "no window is named '" + title + "'";
+  if (windows.empty())
+    *error = "no window named '" + title + "' is " + std::to_string(width) + " x " +
+             std::to_string(height);
   return !windows.empty();
 }
