@@ -90,6 +90,18 @@ std::string measured_line(size_t index, size_t count, const std::string& what, i
   return line;
 }
 
+// How many measured repeats' warm-ups settled, and how many there were.
+std::pair<size_t, size_t> warm_ups(const Run& run) {
+  size_t settled = 0, measured = 0;
+  for (const Cell& cell : run.cells) {
+    for (const CellSample& sample : cell.samples) {
+      ++measured;
+      settled += sample.settled;
+    }
+  }
+  return {settled, measured};
+}
+
 // The rows of every cell measured or ended so far, in matrix order, with the ceiling's
 // median; the metadata's load average is refreshed.
 void publish(Run& run) {
@@ -110,6 +122,9 @@ void publish(Run& run) {
   results.metadata.run = run.caller_fields;
   for (MetadataField& field : describe_run(*run.options, run.threads, run.load_start))
     results.metadata.run.push_back(std::move(field));
+  const auto [settled, measured] = warm_ups(run);
+  results.metadata.run.push_back(integer_field("warmups", (long long)measured));
+  results.metadata.run.push_back(integer_field("warmups_settled", (long long)settled));
 }
 
 void write_file(Run& run) {
@@ -238,6 +253,10 @@ int finish(Run& run, Interruption cause) {
   write_file(run);
   std::printf("%s", format_results_table(results).c_str());
   int code = interruption_exit_code(cause);
+  const auto [settled, measured] = warm_ups(run);
+  if (settled < measured)
+    std::printf("Warm-up: %zu of %zu measurements settled; the others reached the %.0f s cap.\n",
+                settled, measured, run.options->max_warmup_seconds);
   if (results.interrupted)
     std::printf("Interrupted (%s): the results hold the %zu rows measured so far.\n",
                 interruption_name(cause), results.rows.size());

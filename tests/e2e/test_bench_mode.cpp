@@ -355,6 +355,8 @@ TEST_F(BenchMode, EveryEntryOfTheKListIsARowAndTheScoreIsTheLastLine) {
       EXPECT_EQ(meta["interrupted"], "false");
     } else {
       EXPECT_EQ(text.find("# interrupted"), std::string::npos);
+      EXPECT_EQ(meta["warmups"], "8") << "one warm-up per measured repeat";
+      EXPECT_LE(std::stoi(meta["warmups_settled"]), 8);
     }
 
     // The score is the geometric mean of the rows' MVPS, printed last.
