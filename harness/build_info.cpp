@@ -15,3 +15,9 @@ const BuildInfo& build_info() {
   };
   return info;
 }
+
+std::string version_line() {
+  const BuildInfo& b = build_info();
+  return "velgo " + b.version + " (source revision " + b.source_revision + ", " + b.build_type +
+         " build, " + b.compiler + ")";
+}
