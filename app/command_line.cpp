@@ -82,8 +82,8 @@ bool check_program_options(const ProgramOptions& options, const VisualizationReg
   }
   if (options.bench_details && !options.bench) {
     error =
-        "--bench-renderers, --bench-k, --bench-warmup, --bench-seconds and --results-file "
-        "need --bench";
+        "--bench-renderers, --bench-k, --bench-warmup, --bench-seconds, --bench-repeats, "
+        "--bench-min-frames, --bench-vertex-bound and --results-file need --bench";
     return false;
   }
   if (options.off_screen && options.run.frames == 0 && !options.bench && !options.validate) {

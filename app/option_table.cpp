@@ -158,6 +158,21 @@ bool bench_seconds(CommandLine& line, const char* value, std::string& error) {
   return bench_detail(line, "--bench-seconds", value, error, read_bench_seconds);
 }
 
+bool bench_repeats(CommandLine& line, const char* value, std::string& error) {
+  return bench_detail(line, "--bench-repeats", value, error, read_bench_repeats);
+}
+
+bool bench_min_frames(CommandLine& line, const char* value, std::string& error) {
+  return bench_detail(line, "--bench-min-frames", value, error, read_bench_min_frames);
+}
+
+bool bench_vertex_bound(CommandLine& line, const char*, std::string&) {
+  line.options.bench_options.vertex_bound = true;
+  line.options.bench_details = true;
+  line.options.given.push_back("--bench-vertex-bound");
+  return true;
+}
+
 bool results_file(CommandLine& line, const char* value, std::string& error) {
   return bench_detail(line, "--results-file", value, error, read_results_file);
 }
@@ -182,6 +197,9 @@ const OptionSpec kOptions[] = {
     {"--size", "WxH", kScripted, "window or off-screen surface size (default 800x600)", size},
     {"--off-screen", nullptr, kScripted, "draw off-screen (EGL), with no window system",
      set_flag<&ProgramOptions::off_screen>},
+    {"--fit", nullptr, kScripted,
+     "frame the model to fill the window (always so in --bench, --validate)",
+     set_flag<&ProgramOptions::fit>},
     {"--frames", "N", kScripted, "leave after N frames (exit code 0)", frames},
     {"--keys", "STRING", kScripted, "type the characters of STRING, one per frame", keys},
     {"--threads", "N", kScripted, "renderer 1's evaluation threads (0: one per core)", threads},
@@ -190,8 +208,14 @@ const OptionSpec kOptions[] = {
     {"--bench-k", "L", kBench, "numbers of animated control vertices (default 0,1,4,8)", bench_k},
     {"--bench-warmup", "N", kBench, "frames drawn before measuring each cell", bench_warmup},
     {"--bench-seconds", "S", kBench, "measured seconds per cell", bench_seconds},
-    {"--validate", nullptr, kValidation, "compare every renderer's picture with renderer 1",
-     validate},
+    {"--bench-repeats", "N", kBench, "measurements of every cell, round-robin (default 3)",
+     bench_repeats},
+    {"--bench-min-frames", "N", kBench, "fewest measured frames per cell (default 30)",
+     bench_min_frames},
+    {"--bench-vertex-bound", nullptr, kBench, "1 x 1 viewport: vertex work, no pixels",
+     bench_vertex_bound},
+    {"--validate", nullptr, kValidation,
+     "compare every renderer with the CPU reference of its technique", validate},
     {"--results-file", "F", kOutput, "also write the benchmark results to F (.csv or .json)",
      results_file},
     {"--screenshot", "F.png", kOutput, "write the last frame as a PNG (needs --frames)",

@@ -26,6 +26,7 @@ struct ProgramOptions {
   int width = 800;          // of the window or the off-screen surface ("--size")
   int height = 600;
   bool off_screen = false;  // draw into an off-screen surface, no window system
+  bool fit = false;         // frame the model's bounding sphere instead of the design's view
   RunOptions run;
   bool bench = false;
   bool validate = false;

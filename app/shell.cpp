@@ -167,6 +167,16 @@ RendererContext renderer_context() {
 
 void update_projection() {
   ShellState& s = shell();
+  if (s.options.fit || s.options.bench || s.options.validate) {
+    FittedView view = fit_bounding_sphere(s.model.bbox, surface_width(), surface_height());
+    // 'x' and 'z' move the model away and closer as they do in the design's view.
+    const double scale = s.far_factor / ShellState{}.far_factor;
+    view.distance *= scale;
+    view.near_plane *= scale;
+    view.far_plane *= scale;
+    apply_fitted_projection(view, surface_width(), surface_height());
+    return;
+  }
   apply_projection(s.model.bbox, s.far_factor, surface_width(), surface_height());
 }
 

@@ -7,7 +7,7 @@
 
 #include "app/program_options.h"
 #include "app/trackball.h"
-#include "app/visualization_selection.h"
+#include "visual/visualization_selection.h"
 #include "gl/gl_capabilities.h"
 #include "harness/performance_counter.h"
 #include "model/cv_modifier.h"

@@ -12,6 +12,8 @@ namespace {
 constexpr long kMaxK = 1 << 20;
 constexpr long kMaxWarmup = 1000000;
 constexpr double kMaxSeconds = 3600.0;
+constexpr long kMaxRepeats = 1000;
+constexpr long kMaxMinFrames = 100000;
 
 }  // namespace
 
@@ -108,6 +110,28 @@ bool read_bench_seconds(BenchOptions& options, const char* value, std::string& e
     return false;
   }
   options.seconds = s;
+  return true;
+}
+
+bool read_bench_repeats(BenchOptions& options, const char* value, std::string& error) {
+  long n = 0;
+  if (!parse_integer(value, 1, kMaxRepeats, n)) {
+    error = "--bench-repeats needs a number of repeats from 1 to " + std::to_string(kMaxRepeats) +
+            ", got " + quoted(value);
+    return false;
+  }
+  options.repeats = int(n);
+  return true;
+}
+
+bool read_bench_min_frames(BenchOptions& options, const char* value, std::string& error) {
+  long n = 0;
+  if (!parse_integer(value, 1, kMaxMinFrames, n)) {
+    error = "--bench-min-frames needs a number of frames from 1 to " +
+            std::to_string(kMaxMinFrames) + ", got " + quoted(value);
+    return false;
+  }
+  options.min_frames = int(n);
   return true;
 }
 

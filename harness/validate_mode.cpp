@@ -4,34 +4,88 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include "gl/gl_errors.h"
+#include "harness/cpu_reference_renderer.h"
 #include "harness/frame_body.h"
+#include "harness/projection.h"
 #include "model/cv_modifier.h"
 #include "model/two_scale_mesh.h"
 
 namespace {
 
-constexpr char kReferenceKey = '1';
-constexpr char kFootSurfaceKey = '3';
+struct DrawnPose {
+  RgbaImage image;
+  DepthImage depth;
+  std::vector<uint8_t> left_out;  // of a reference: 1 where an ill-conditioned triangle shows
+  uint64_t left_out_pixels = 0;
+};
 
-// The pose drawn by the renderer under key; nullopt with the reason when it cannot be
+// The pixels where the reference's last frame shows a triangle with an ill-conditioned
+// corner, drawn over the frame's depth buffer into a cleared colour buffer.
+void mark_ill_conditioned(const ModeEnvironment& env, CpuReferenceRenderer* reference,
+                          DrawnPose* drawn) {
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (reference->render_ill_conditioned() == 0) return;
+  const RgbaImage mask = env.read_frame();
+  drawn->left_out.assign(mask.pixels.size() / 4, 0);
+  for (size_t i = 0; i < drawn->left_out.size(); ++i) {
+    drawn->left_out[i] = mask.pixels[4 * i] > 128 ? 1 : 0;
+    drawn->left_out_pixels += drawn->left_out[i];
+  }
+}
+
+DepthImage read_depth(int width, int height) {
+  DepthImage d;
+  d.width = width;
+  d.height = height;
+  d.depth.resize(size_t(std::max(0, width)) * size_t(std::max(0, height)));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (!d.depth.empty())
+    glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, d.depth.data());
+  return d;
+}
+
+// The viewport the shell set, and the view of the present model box fitted into it.
+FittedView apply_validation_view(const ModeEnvironment& env, int* width, int* height) {
+  env.refresh_view();
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  *width = viewport[2];
+  *height = viewport[3];
+  const FittedView view = fit_bounding_sphere(env.mesh->bbox, *width, *height);
+  apply_fitted_projection(view, *width, *height);
+  return view;
+}
+
+// Makes the renderer to draw into *env.current; false with the reason when it cannot.
+using RendererMaker = std::function<bool(std::string* reason)>;
+
+// The pose drawn by the renderer make builds; nullopt with the reason when it cannot be
 // built or its frames raise a GL error.
-std::optional<RgbaImage> draw_pose(const ModeEnvironment& env, char key, std::string* reason) {
+std::optional<DrawnPose> draw_pose(const ModeEnvironment& env, const RendererMaker& make,
+                                   std::string* reason) {
   env.current->reset();
   set_animated_count(env, ValidationPose::kAnimated);
-  env.refresh_view();
-  if (!build_mode_renderer(env, key, reason)) return std::nullopt;
+  int width = 0, height = 0;
+  apply_validation_view(env, &width, &height);
+  if (!make(reason)) return std::nullopt;
 
-  RgbaImage image;
+  DrawnPose drawn;
   for (int frame = 1; frame <= ValidationPose::kFrames; ++frame) {
     if (env.between_frames) env.between_frames();
     FrameInputs inputs;
     inputs.renderer = env.current->get();
     inputs.modifier = env.modifier;
     draw_frame_body(inputs);
-    if (frame == ValidationPose::kFrames) image = env.read_frame();
+    if (frame == ValidationPose::kFrames) {
+      drawn.image = env.read_frame();
+      drawn.depth = read_depth(width, height);
+      if (auto* reference = dynamic_cast<CpuReferenceRenderer*>(env.current->get()))
+        mark_ill_conditioned(env, reference, &drawn);
+    }
     const std::string errors = gl_error_codes();
     if (!errors.empty()) {
       *reason = "GL error " + errors + " in frame " + std::to_string(frame);
@@ -41,7 +95,52 @@ std::optional<RgbaImage> draw_pose(const ModeEnvironment& env, char key, std::st
     if (env.swap) env.swap();
   }
   if (!destroy_renderer(env, reason)) return std::nullopt;
-  return image;
+  return drawn;
+}
+
+RendererMaker registered_renderer(const ModeEnvironment& env, char key) {
+  return [&env, key](std::string* reason) { return build_mode_renderer(env, key, reason); };
+}
+
+RendererMaker reference_renderer(const ModeEnvironment& env, const ValidationReference& r) {
+  return [&env, r](std::string* reason) {
+    *env.current = std::make_unique<CpuReferenceRenderer>(env.mesh, r);
+    if ((*env.current)->init()) return true;
+    *reason = "the CPU reference could not be set up";
+    env.current->reset();
+    return false;
+  };
+}
+
+// A reference drawn once for every renderer that declares it.
+struct DrawnReference {
+  ValidationReference reference;
+  std::optional<DrawnPose> pose;
+  std::string failure;  // why pose is missing
+};
+
+const DrawnReference& reference_for(const ModeEnvironment& env, const ValidationReference& r,
+                                    std::vector<DrawnReference>* drawn) {
+  for (const DrawnReference& d : *drawn)
+    if (d.reference == r) return d;
+  DrawnReference d;
+  d.reference = r;
+  d.pose = draw_pose(env, reference_renderer(env, r), &d.failure);
+  if (d.pose) {
+    const double window = double(d.pose->image.width) * double(d.pose->image.height);
+    const uint64_t covered = covered_pixels(d.pose->image);
+    if (double(covered) < ValidationThresholds::kMinReferenceShare * window) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "the reference covers only %llu pixels, below %.0f%% of the window",
+                    static_cast<unsigned long long>(covered),
+                    ValidationThresholds::kMinReferenceShare * 100.0);
+      d.failure = text;
+      d.pose.reset();
+    }
+  }
+  drawn->push_back(std::move(d));
+  return drawn->back();
 }
 
 RendererValidation failed(char key, std::string reason) {
@@ -60,19 +159,23 @@ std::string printf_string(const char* format, double value) {
 
 }  // namespace
 
-bool model_is_undisplaced(const TwoScaleMesh& mesh) {
-  return std::all_of(
-      mesh.fine_vertices.begin(), mesh.fine_vertices.end(), [](const FineScaleVertex& v) {
-        return v.displacement == 0.0f && v.tangent_u == std::array<float, 3>{0.0f, 1.0f, 0.0f} &&
-               v.tangent_v == std::array<float, 3>{0.0f, 0.0f, 1.0f};
-      });
+std::string describe_reference(const ValidationReference& r) {
+  std::string text = r.surface == ValidationReference::Surface::kFootSurface ? "the foot surface"
+                                                                             : "the full rule";
+  if (r.half_animated_weights) text += " with the animated weights as halves";
+  text += r.shading == ValidationReference::Shading::kLightMapPerFragment
+              ? ", shaded per fragment from the light map"
+              : ", lit per vertex";
+  return text;
 }
 
-RendererValidation judge(char key, const ImageDifference& difference) {
+RendererValidation judge(char key, const ImageDifference& difference,
+                         const DepthDifference& depth) {
   RendererValidation r;
   r.key = key;
+  r.compared = true;
   r.difference = difference;
-  r.covered = difference.covered_b;
+  r.depth = depth;
   std::string why;
   auto exceeded = [&why](const std::string& text) {
     if (!why.empty()) why += "; ";
@@ -85,9 +188,12 @@ RendererValidation judge(char key, const ImageDifference& difference) {
   if (difference.mean_colour_difference > ValidationThresholds::kMaxMeanColourDifference)
     exceeded("mean colour difference " + printf_string("%.2f", difference.mean_colour_difference) +
              " above " + printf_string("%.2f", ValidationThresholds::kMaxMeanColourDifference));
-  if (difference.max_colour_difference > ValidationThresholds::kMaxColourDifference)
-    exceeded("max colour difference " + std::to_string(difference.max_colour_difference) +
-             " above " + std::to_string(ValidationThresholds::kMaxColourDifference));
+  if (difference.off_colour_share() > ValidationThresholds::kMaxOffColour)
+    exceeded("off colour " + printf_string("%.3f", difference.off_colour_share() * 100.0) +
+             "% above " + printf_string("%.3f", ValidationThresholds::kMaxOffColour * 100.0) + "%");
+  if (depth.beyond_share() > ValidationThresholds::kMaxDepthMismatch)
+    exceeded("depth mismatch " + printf_string("%.3f", depth.beyond_share() * 100.0) + "% above " +
+             printf_string("%.3f", ValidationThresholds::kMaxDepthMismatch * 100.0) + "%");
   r.verdict = why.empty() ? ValidationVerdict::kSuccess : ValidationVerdict::kFailed;
   r.reason = why;
   return r;
@@ -95,46 +201,41 @@ RendererValidation judge(char key, const ImageDifference& difference) {
 
 std::vector<RendererValidation> validate_renderers(const ModeEnvironment& env) {
   std::vector<RendererValidation> results;
-  std::string reason;
-  const std::optional<RgbaImage> reference = draw_pose(env, kReferenceKey, &reason);
-  if (!reference) {
-    results.push_back(failed(kReferenceKey, "reference renderer: " + reason));
-  } else {
-    RendererValidation r;
-    r.key = kReferenceKey;
-    r.covered = covered_pixels(*reference);
-    r.verdict = ValidationVerdict::kReference;
-    if (r.covered < ValidationThresholds::kMinReferencePixels) {
-      r.verdict = ValidationVerdict::kFailed;
-      r.reason = "the reference covers only " + std::to_string(r.covered) + " pixels, below " +
-                 std::to_string(ValidationThresholds::kMinReferencePixels);
-    }
-    results.push_back(r);
-  }
-  const bool reference_usable = results[0].verdict == ValidationVerdict::kReference;
-  const bool undisplaced = model_is_undisplaced(*env.mesh);
+  std::vector<DrawnReference> references;
+  env.current->reset();
+  set_animated_count(env, 0);
+  int width = 0, height = 0;
+  const FittedView view = apply_validation_view(env, &width, &height);
 
   for (const auto& entry : *env.registry) {
     const char key = entry.first;
-    if (key == kReferenceKey) continue;
-    if (key == kFootSurfaceKey && !undisplaced) {
-      RendererValidation r;
-      r.key = key;
-      r.verdict = ValidationVerdict::kNotComparable;
-      r.reason = "displaced model";
-      results.push_back(r);
-      continue;
+    const ValidationReference declared = validation_reference(key);
+    const DrawnReference& reference = reference_for(env, declared, &references);
+    RendererValidation r;
+    std::string reason;
+    if (!reference.pose) {
+      r = failed(key, "no reference picture: " + reference.failure);
+    } else if (const std::optional<DrawnPose> drawn =
+                   draw_pose(env, registered_renderer(env, key), &reason)) {
+      const DrawnPose& ref = *reference.pose;
+      r = judge(key, compare_images(ref.image, drawn->image, ref.left_out),
+                compare_depths(ref.depth, drawn->depth, view.near_plane, view.far_plane,
+                               view.radius, ValidationThresholds::kDepthTolerance, ref.left_out));
+      r.left_out = ref.left_out_pixels;
+      r.reference_covered = covered_pixels(ref.image);
+      if (double(r.left_out) > ValidationThresholds::kMaxLeftOut * double(r.reference_covered)) {
+        r.verdict = ValidationVerdict::kFailed;
+        r.reason +=
+            std::string(r.reason.empty() ? "" : "; ") + "ill-conditioned normals cover " +
+            printf_string("%.3f", 100.0 * double(r.left_out) / double(r.reference_covered)) +
+            "% of the reference, above " +
+            printf_string("%.3f", ValidationThresholds::kMaxLeftOut * 100.0) + "%";
+      }
+    } else {
+      r = failed(key, reason);
     }
-    if (!reference_usable) {
-      results.push_back(failed(key, "no reference picture to compare with"));
-      continue;
-    }
-    const std::optional<RgbaImage> image = draw_pose(env, key, &reason);
-    if (!image) {
-      results.push_back(failed(key, reason));
-      continue;
-    }
-    results.push_back(judge(key, compare_images(*reference, *image)));
+    r.reference = declared;
+    results.push_back(r);
   }
   env.current->reset();
   set_animated_count(env, 0);
@@ -142,23 +243,19 @@ std::vector<RendererValidation> validate_renderers(const ModeEnvironment& env) {
 }
 
 std::string format_validation_line(const RendererValidation& r) {
-  const std::string head = std::string("Renderer ") + r.key + ": ";
-  switch (r.verdict) {
-    case ValidationVerdict::kReference:
-      return head + "reference, " + std::to_string(r.covered) + " pixels covered";
-    case ValidationVerdict::kNotComparable:
-      return head + "not comparable (" + r.reason + ")";
-    case ValidationVerdict::kSuccess:
-    case ValidationVerdict::kFailed:
-      break;
-  }
-  const ImageDifference& d = r.difference;
-  const bool compared = d.pixels > 0;
-  std::string line = head;
-  if (compared) {
+  std::string line = std::string("Renderer ") + r.key + ": ";
+  if (r.compared) {
+    const ImageDifference& d = r.difference;
     line += "coverage mismatch " + printf_string("%.3f", d.coverage_mismatch_share() * 100.0) +
             "%, mean colour difference " + printf_string("%.2f", d.mean_colour_difference) +
-            ", max " + std::to_string(d.max_colour_difference) + ": ";
+            ", max " + std::to_string(d.max_colour_difference) + ", off colour " +
+            printf_string("%.3f", d.off_colour_share() * 100.0) + "%, depth mismatch " +
+            printf_string("%.3f", r.depth.beyond_share() * 100.0) + "% (mean " +
+            printf_string("%.2g", r.depth.mean_difference) + "), left out " +
+            printf_string("%.3f", r.reference_covered == 0
+                                      ? 0.0
+                                      : 100.0 * double(r.left_out) / double(r.reference_covered)) +
+            "% of " + std::to_string(r.reference_covered) + " covered pixels: ";
   }
   if (r.verdict == ValidationVerdict::kSuccess) return line + "Success";
   return line + "Failed (" + r.reason + ")";
@@ -172,12 +269,24 @@ bool validation_passed(const std::vector<RendererValidation>& results) {
 
 int run_validation(const ModeEnvironment& env) {
   std::printf(
-      "Validation: %d animated control vertices, frame %d, compared with renderer 1; a "
-      "renderer passes with coverage mismatch <= %.3f%%, mean colour difference <= %.2f and "
-      "max colour difference <= %d.\n",
+      "Validation: %d animated control vertices, frame %d, each renderer against its CPU "
+      "reference; a renderer passes with coverage mismatch <= %.3f%%, mean colour difference "
+      "<= %.2f, off colour (more than %d levels) <= %.3f%% and depth mismatch (eye distance "
+      "off by more than %g of the model's radius) <= %.3f%%.\n",
       ValidationPose::kAnimated, ValidationPose::kFrames,
       ValidationThresholds::kMaxCoverageMismatch * 100.0,
-      ValidationThresholds::kMaxMeanColourDifference, ValidationThresholds::kMaxColourDifference);
+      ValidationThresholds::kMaxMeanColourDifference, ImageDifference::kColourTolerance,
+      ValidationThresholds::kMaxOffColour * 100.0, ValidationThresholds::kDepthTolerance,
+      ValidationThresholds::kMaxDepthMismatch * 100.0);
+  {
+    env.current->reset();
+    set_animated_count(env, 0);
+    int width = 0, height = 0;
+    std::printf("View: %s.\n", describe_view(apply_validation_view(env, &width, &height)).c_str());
+  }
+  for (const auto& entry : *env.registry)
+    std::printf("Renderer %c is compared with %s.\n", entry.first,
+                describe_reference(validation_reference(entry.first)).c_str());
   const std::vector<RendererValidation> results = validate_renderers(env);
   for (const RendererValidation& r : results)
     std::printf("%s\n", format_validation_line(r).c_str());

@@ -5,6 +5,7 @@
 
 #include "harness/image_compare.h"
 #include "harness/mode_environment.h"
+#include "visual/visualization_registry.h"
 
 // The fixed pose every renderer draws: control vertices 0 to kAnimated - 1 animated as
 // '+' does, and kFrames frames drawn (one animation step each), the last one compared.
@@ -13,50 +14,65 @@ struct ValidationPose {
   static constexpr int kFrames = 7;    // the animated vertices are well away from rest
 };
 
-// A renderer passes when its picture differs from renderer '1' by no more than this.
-// Coverage: the share of pixels covered in one picture only, out of those covered in
-// either (rasterisation of the same triangles from differently rounded vertices differs
-// along silhouettes only). Colour: the largest RGB difference per pixel covered in both,
-// averaged, and at its largest (a few pixels where the light map's sampling rounds the
-// highlight differently are allowed, a wrongly shaded surface is not).
+// A renderer passes when its picture and depth buffer differ from its reference's (its
+// technique drawn from the CPU's evaluation, with the same view) by no more than this.
+// Correct renderers differ by rounding: a few pixels on edges and silhouettes, where a
+// pixel may see another triangle, and a colour level or two; a misplaced or misshaded
+// surface changes whole regions.
+// - Coverage: the share of pixels covered in one picture only, of those covered in either.
+// - Colour: the mean over the pixels covered in both of the largest RGB difference, and the
+//   share of them off by more than ImageDifference::kColourTolerance levels.
+// - Depth: the share of pixels drawn in both whose eye distance differs by more than
+//   kDepthTolerance of the model's radius (30 times the 24-bit depth buffer's step).
 struct ValidationThresholds {
-  static constexpr double kMaxCoverageMismatch = 0.01;
-  static constexpr double kMaxMeanColourDifference = 3.0;
-  static constexpr int kMaxColourDifference = 32;
-  // The reference must cover this much of the window, or the comparison proves nothing.
-  static constexpr uint64_t kMinReferencePixels = 1000;
+  static constexpr double kMaxCoverageMismatch = 0.001;
+  static constexpr double kMaxMeanColourDifference = 0.5;
+  static constexpr double kMaxOffColour = 0.001;
+  static constexpr double kDepthTolerance = 1e-5;
+  static constexpr double kMaxDepthMismatch = 0.001;
+  // Pixels showing a triangle with a corner whose normal is rounding noise (a degenerate
+  // foot frame or folded tangents, CpuReferenceRenderer::kIllConditionedSine) are left out
+  // of the comparison; they may cover at most this share of the reference's pixels.
+  static constexpr double kMaxLeftOut = 0.02;
+  // The reference must cover this share of the window, or the comparison proves little.
+  static constexpr double kMinReferenceShare = 0.02;
 };
 
-enum class ValidationVerdict { kReference, kSuccess, kFailed, kNotComparable };
+enum class ValidationVerdict { kSuccess, kFailed };
 
 struct RendererValidation {
   char key = '1';
+  ValidationReference reference;
   ValidationVerdict verdict = ValidationVerdict::kFailed;
-  std::string reason;  // why it failed or is not comparable; empty otherwise
-  uint64_t covered = 0;
+  std::string reason;     // why it failed; empty otherwise
+  bool compared = false;  // the pictures were drawn and compared
   ImageDifference difference;
+  DepthDifference depth;
+  uint64_t left_out = 0;           // pixels of ill-conditioned normals left out
+  uint64_t reference_covered = 0;  // pixels the reference covers
 };
 
-// True when the model has no displacement: every displacement 0 and the tangents (0, 1, 0)
-// and (0, 0, 1), so that the full rule draws the foot surface, which is what renderer '3'
-// draws.
-bool model_is_undisplaced(const TwoScaleMesh& mesh);
+// "the full rule, lit per vertex", "the foot surface, lit per vertex", "the full rule with
+// the animated weights as halves, shaded per fragment from the light map".
+std::string describe_reference(const ValidationReference& reference);
 
 // Judges one comparison against the thresholds (the verdict and the reason of a failure).
-RendererValidation judge(char key, const ImageDifference& difference);
+RendererValidation judge(char key, const ImageDifference& difference, const DepthDifference& depth);
 
-// Draws the pose with renderer '1' and with every other registered renderer (each built
-// directly, never substituted), reads each last frame through env.read_frame and compares.
-// Renderer '3' is compared only on an undisplaced model. Needs a current GL context; leaves
-// the animated set empty and no renderer in *env.current.
+// Draws the pose with every registered renderer (each built directly, never substituted)
+// and with the CPU reference each declares (visual/visualization_registry.h), framed by
+// fit_bounding_sphere, and compares pictures and depth buffers. Needs a current GL context;
+// leaves the animated set empty and no renderer in *env.current.
 std::vector<RendererValidation> validate_renderers(const ModeEnvironment& env);
 
-// "Renderer 2: coverage mismatch 0.012%, mean colour difference 0.41, max 7: Success".
+// "Renderer 2: coverage mismatch 0.000%, mean colour difference 0.04, max 1, off colour
+// 0.000%, depth mismatch 0.000% (mean 1.4e-08), left out 0.000% of 172817 covered pixels:
+// Success".
 std::string format_validation_line(const RendererValidation& result);
 
 // True when no renderer failed.
 bool validation_passed(const std::vector<RendererValidation>& results);
 
-// The whole mode once the GL exists: prints the
-// thresholds and one line per renderer. Returns the exit code: 0 if none failed, 1 otherwise.
+// The whole mode once the GL exists: prints the thresholds, the view and one line per
+// renderer. Returns the exit code: 0 if none failed, 1 otherwise.
 int run_validation(const ModeEnvironment& env);

@@ -22,8 +22,8 @@ packages=(
   libassimp-dev libosd-dev libembree-dev assimp-testmodels
   # headless display
   xvfb xauth x11-utils
-  # plots of benchmark results
-  gnuplot-nox
+  # plots and comparisons of benchmark results
+  gnuplot-nox python3
   # sanitizers and the fuzzer runtime for clang
   libclang-rt-14-dev
 )

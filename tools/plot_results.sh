@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Turns a benchmark results file (velgo --bench --results-file FILE, .csv or .json) into a
-# PNG chart of MVPS against the number k of animated control vertices, one line per
-# renderer. Only cells with status "ok" are plotted. The measured k are spaced evenly, so
-# that k = all (every control vertex) sits at the right end beside the small ones.
-#   tools/plot_results.sh results.csv [chart.png]     (default: the results name with .png)
+# PNG chart against the number k of animated control vertices, one line per renderer, named
+# by its technique and in the same colour in every chart. The y axis is MVPS, or with
+# --ceiling the fraction of the ceiling (the static mesh's FPS) each cell reaches. Failed
+# cells are marked with a cross on the axis; skipped cells are left out. The measured k are
+# spaced evenly, so that k = all (every control vertex) sits at the right end beside small k.
+#   tools/plot_results.sh [--ceiling] results.csv [chart.png]   (default: results name .png)
 set -euo pipefail
 
+field=mvps
+if [ "${1:-}" = "--ceiling" ]; then
+  field=ceiling_fraction
+  shift
+fi
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 RESULTS.csv|RESULTS.json [CHART.png]" >&2
+  echo "usage: $0 [--ceiling] RESULTS.csv|RESULTS.json [CHART.png]" >&2
   exit 2
 fi
 results=$1
@@ -25,11 +32,11 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# One "renderer k mvps" line per ok cell.
+# One "renderer k status value" line per ok or failed cell.
 case "${results,,}" in
   *.csv)
     # The reason column may hold quoted commas, so split the record with a CSV-aware awk.
-    awk '
+    awk -v want="$field" '
       /^#/ { next }
       {
         n = 0; field = ""; quoted = 0
@@ -49,15 +56,28 @@ case "${results,,}" in
           header = 1
           next
         }
-        if (n >= col["mvps"] && f[col["status"]] == "ok")
-          print f[col["renderer"]], f[col["k"]], f[col["mvps"]]
+        status = f[col["status"]]
+        if (status == "ok" && f[col[want]] != "") print f[col["renderer"]], f[col["k"]], "ok", f[col[want]]
+        else if (status == "failed") print f[col["renderer"]], f[col["k"]], "failed", 0
       }' "$results" >"$work/cells"
     ;;
   *.json)
     # The JSON writer puts one row object per line; a reason never holds an unescaped quote.
     grep -E '^ *\{"renderer": ' "$results" |
-      sed -E 's/^ *\{"renderer": "([^"]*)", "k": "?([0-9]+|all)"?, "status": "([a-z]+)".*"mvps": ([^,]*),.*/\1 \2 \3 \4/' |
-      awk '$3 == "ok" && $4 != "null" { print $1, $2, $4 }' >"$work/cells"
+      awk -v want="$field" '
+        function value(name,   m) {
+          if (match($0, "\"" name "\": (\"[^\"]*\"|[^,}]*)")) {
+            m = substr($0, RSTART + length(name) + 4, RLENGTH - length(name) - 4)
+            gsub(/"/, "", m)
+            return m
+          }
+          return ""
+        }
+        {
+          status = value("status"); v = value(want)
+          if (status == "ok" && v != "null" && v != "") print value("renderer"), value("k"), "ok", v
+          else if (status == "failed") print value("renderer"), value("k"), "failed", 0
+        }' >"$work/cells"
     ;;
   *)
     echo "$0: '$results' is neither a .csv nor a .json results file" >&2
@@ -65,37 +85,87 @@ case "${results,,}" in
     ;;
 esac
 
-if [ ! -s "$work/cells" ]; then
+if ! grep -q ' ok ' "$work/cells"; then
   echo "$0: '$results' holds no successful cell to plot" >&2
   exit 1
 fi
 
+# The technique and colour of each renderer key, the same whatever the set in the file.
+technique() {
+  case $1 in
+    1) echo "1 CPU buffer" ;;
+    2) echo "2 GLSL attributes" ;;
+    3) echo "3 GLSL vertex textures" ;;
+    4) echo "4 CPU full stencils" ;;
+    5) echo "5 transform feedback" ;;
+    6) echo "6 ARB program" ;;
+    7) echo "7 compute shader" ;;
+    *) echo "renderer $1" ;;
+  esac
+}
+colour() {
+  case $1 in
+    1) echo "#1f77b4" ;;
+    2) echo "#d62728" ;;
+    3) echo "#2ca02c" ;;
+    4) echo "#ff7f0e" ;;
+    5) echo "#e377c2" ;;
+    6) echo "#9467bd" ;;
+    7) echo "#17becf" ;;
+    *) echo "#7f7f7f" ;;
+  esac
+}
+
 # The model's control vertex count names k = all on its tick.
-all_count=$(grep -oE '(^# control_vertices,|"control_vertices": )[0-9]+' "$results" | grep -oE '[0-9]+$' | head -n 1 || true)
-
+all_count=$(grep -oE '(^# control_vertices,|"control_vertices": )[0-9]+' "$results" |
+  grep -oE '[0-9]+$' | head -n 1 || true)
 # Each measured k gets the next x position, numbers ascending and "all" last.
-{ cut -d' ' -f2 "$work/cells" | grep -v '^all$' | sort -un; grep -q ' all ' "$work/cells" && echo all; } >"$work/ks" || true
-ticks=$(awk -v all="$all_count" '{ label = $1 == "all" ? (all == "" ? "all" : "all (" all ")") : $1
-  printf "%s\"%s\" %d", (NR > 1 ? ", " : ""), label, NR - 1 }' "$work/ks")
+{
+  cut -d' ' -f2 "$work/cells" | grep -v '^all$' | sort -un || true
+  if grep -q '^[^ ]* all ' "$work/cells"; then echo all; fi
+} >"$work/ks"
+ticks=$(awk -v all="$all_count" '{
+    label = $1 == "all" ? (all == "" ? "all" : "all (" all ")") : $1
+    printf "%s\"%s\" %d", (NR > 1 ? ", " : ""), label, NR - 1
+  }' "$work/ks")
 
-# One data block per renderer, in key order, each in the order of the x positions.
+# One data block per renderer, in key order, each in the order of k; failed cells apart.
 renderers=$(cut -d' ' -f1 "$work/cells" | sort -u)
 plot=""
 for r in $renderers; do
-  awk -v r="$r" 'NR == FNR { x[$1] = FNR - 1; next } $1 == r { print x[$2], $3 }' \
-    "$work/ks" "$work/cells" | sort -n >"$work/renderer_$r"
-  [ -n "$plot" ] && plot="$plot, "
-  plot="$plot'$work/renderer_$r' using 1:2 with linespoints linewidth 2 pointtype 7 title 'renderer $r'"
+  name=$(technique "$r")
+  rgb=$(colour "$r")
+  for status in ok failed; do
+    awk -v r="$r" -v s="$status" 'NR == FNR { x[$1] = FNR - 1; next }
+      $1 == r && $3 == s { print x[$2], $4 }' "$work/ks" "$work/cells" | sort -n >"$work/${status}_$r"
+  done
+  if [ -s "$work/ok_$r" ]; then
+    [ -n "$plot" ] && plot="$plot, "
+    plot="$plot'$work/ok_$r' using 1:2 with linespoints linewidth 2 pointtype 7 linecolor rgb '$rgb' title '$name'"
+  fi
+  if [ -s "$work/failed_$r" ]; then
+    [ -n "$plot" ] && plot="$plot, "
+    plot="$plot'$work/failed_$r' using 1:2 with points pointtype 2 pointsize 2.5 linewidth 3 linecolor rgb '$rgb' title '$name: failed'"
+  fi
 done
 
+if [ "$field" = ceiling_fraction ]; then
+  what="Fraction of the ceiling (static mesh)"
+  ylabel="cell FPS / ceiling FPS"
+else
+  what="MVPS"
+  ylabel="MVPS (million fine vertices per second)"
+fi
+
+# Gnuplot doubles a quote inside a single-quoted string.
 title=$(basename "$results" | sed "s/'/''/g")
 output=$(printf '%s' "$chart" | sed "s/'/''/g")
 gnuplot <<GNUPLOT
 set terminal pngcairo size 900,600 enhanced font 'sans,11'
 set output '$output'
-set title 'MVPS against animated control vertices ($title)' noenhanced
+set title '$what against animated control vertices ($title)' noenhanced
 set xlabel 'k (animated control vertices, evenly spaced)'
-set ylabel 'MVPS (million fine vertices per second)'
+set ylabel '$ylabel'
 set grid
 set key outside right top
 set yrange [0:*]

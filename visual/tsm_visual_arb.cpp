@@ -239,3 +239,7 @@ std::unique_ptr<IVisualization> make_tsm_visual_arb(const RendererContext& conte
 }
 
 static const bool registered = register_visualization('6', &make_tsm_visual_arb, "ARB program");
+// Lit per fragment from the light map, with the animated weights stored as halves.
+static const bool reference_declared = declare_validation_reference(
+    '6',
+    {.shading = ValidationReference::Shading::kLightMapPerFragment, .half_animated_weights = true});

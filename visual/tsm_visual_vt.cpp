@@ -299,3 +299,6 @@ std::unique_ptr<IVisualization> make_tsm_visual_vt(const RendererContext& contex
 
 static const bool registered =
     register_visualization('3', &make_tsm_visual_vt, "GLSL vertex textures");
+// Its inputs carry no displacement and no tangents: it draws the foot surface.
+static const bool reference_declared =
+    declare_validation_reference('3', {.surface = ValidationReference::Surface::kFootSurface});

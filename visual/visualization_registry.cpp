@@ -30,3 +30,22 @@ std::string visualization_label(char key) {
   if (name != technique_names().end()) label += " " + name->second;
   return label;
 }
+
+namespace {
+
+std::map<char, ValidationReference>& validation_references() {
+  static std::map<char, ValidationReference> references;
+  return references;
+}
+
+}  // namespace
+
+bool declare_validation_reference(char key, const ValidationReference& reference) {
+  validation_references()[key] = reference;
+  return true;
+}
+
+ValidationReference validation_reference(char key) {
+  const auto found = validation_references().find(key);
+  return found == validation_references().end() ? ValidationReference{} : found->second;
+}

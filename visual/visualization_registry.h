@@ -22,3 +22,22 @@ bool register_visualization(char key, VisualizationFactory factory, const char* 
 
 // "1 CPU buffer" for a key registered with a technique name, "1" for one without.
 std::string visualization_label(char key);
+
+// What validation checks a renderer against: the CPU's drawing of what its technique
+// draws. The default, for every renderer that declares nothing, is the full rule lit per
+// vertex by the fixed GL lights.
+struct ValidationReference {
+  enum class Surface { kFullRule, kFootSurface };  // foot: position foot_pt, normal du x dv
+  enum class Shading { kFixedLightsPerVertex, kLightMapPerFragment };
+  Surface surface = Surface::kFullRule;
+  Shading shading = Shading::kFixedLightsPerVertex;
+  bool half_animated_weights = false;  // the animated control vertices' weights as 16-bit halves
+  friend bool operator==(const ValidationReference&, const ValidationReference&) = default;
+};
+
+// Declares the reference of key (a later declaration replaces an earlier one); returns true
+// for use from a static initialiser beside the renderer's registration.
+bool declare_validation_reference(char key, const ValidationReference& reference);
+
+// The declared reference of key, or the default.
+ValidationReference validation_reference(char key);

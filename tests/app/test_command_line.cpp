@@ -55,12 +55,14 @@ TEST(CommandLine, ActsInOrderAndStopsAtUsageOrError) {
 }
 
 TEST(CommandLine, FlagsWhereverTheyStand) {
-  const CommandLine line = parse({"-i", "-f", "a.tsm", "-D"});
+  const CommandLine line = parse({"-i", "-f", "a.tsm", "-D", "--fit"});
   EXPECT_TRUE(line.options.print_info);
   EXPECT_FALSE(line.options.reorder);
+  EXPECT_TRUE(line.options.fit);
   const CommandLine plain = parse({"-f", "a.tsm"});
   EXPECT_FALSE(plain.options.print_info);
   EXPECT_TRUE(plain.options.reorder);
+  EXPECT_FALSE(plain.options.fit) << "the interactive start-up keeps the design's view";
 }
 
 TEST(CommandLine, ProgramPathsTakeTheFirstValueGiven) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -82,6 +83,24 @@ class ModeRun : public ::testing::Test {
     if (at != std::string::npos) text.replace(at, from.size(), to);
     std::ofstream(path(copy)) << text;
     return path(copy);
+  }
+
+  // A copy of the build's ARB program directory with `from` replaced by `to` in
+  // vp_deform<k>.h; fails the test if `from` is not in that program.
+  static std::string edited_program_directory(int k, const std::string& from, const std::string& to,
+                                              const std::string& copy) {
+    const std::string dir = path(copy);
+    std::filesystem::create_directories(dir);
+    for (const auto& entry : std::filesystem::directory_iterator(kArbProgramDir))
+      std::filesystem::copy_file(entry.path(), dir + "/" + entry.path().filename().string(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    const std::string name = dir + "/vp_deform" + std::to_string(k) + ".h";
+    std::string text = read_text(name);
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << name << " no longer contains: " << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    std::ofstream(name) << text;
+    return dir;
   }
 
   static ProcessResult velgo(const std::vector<std::string>& args) {

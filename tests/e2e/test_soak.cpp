@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/visualization_selection.h"
+#include "visual/visualization_selection.h"
 #include "model/cv_modifier.h"
 #include "model/two_scale_mesh.h"
 #include "tests/e2e/scratch_directory.h"
@@ -365,7 +365,9 @@ TEST(SoakRun, ScriptedRunEndsWhileAnotherWindowCoversIt) {
     _exit(127);
   }
   ASSERT_GT(cover, 0);
-  const WatchedRun run = run_watched(kVelgo, {"-f", model, "-D", "--frames", "600"}, 10.0);
+  // A covered run that stops drawing never ends; the time limit only has to exceed what a
+  // loaded machine needs for 600 frames.
+  const WatchedRun run = run_watched(kVelgo, {"-f", model, "-D", "--frames", "600"}, 60.0);
   kill(cover, SIGKILL);
   waitpid(cover, nullptr, 0);
   EXPECT_FALSE(run.result.timed_out) << "the covered scripted run stopped drawing";

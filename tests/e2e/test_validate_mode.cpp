@@ -1,5 +1,5 @@
-// The validation mode of the real velgo binary: every renderer against renderer 1, and
-// failures where a renderer draws something else.
+// The validation mode of the real velgo binary: every renderer against the CPU reference
+// of its technique, and failures where a renderer's program draws something else.
 
 #include <regex>
 
@@ -35,28 +35,31 @@ class ValidateMode : public ModeRun {
 };
 
 const std::regex kCompared(
-    R"(Renderer [0-9]: coverage mismatch [0-9]+\.[0-9]{3}%, mean colour difference [0-9]+\.[0-9]{2}, max [0-9]+: Success)");
+    R"(Renderer [0-9]: coverage mismatch [0-9]+\.[0-9]{3}%, mean colour difference [0-9]+\.[0-9]{2}, max [0-9]+, off colour [0-9]+\.[0-9]{3}%, depth mismatch [0-9]+\.[0-9]{3}% \(mean [-+.e0-9]+\), left out 0\.000% of [0-9]+ covered pixels: Success)");
 
-TEST_F(ValidateMode, EveryRendererMatchesOnAnUndisplacedModel) {
-  const ProcessResult run = validate("undisplaced.tsm", renderer_options());
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_TRUE(std::regex_search(line_of(run, '1'),
-                                std::regex(R"(^Renderer 1: reference, [0-9]+ pixels covered$)")))
-      << run.out;
-  for (char key : {'2', '3', '6'})
-    EXPECT_TRUE(std::regex_match(line_of(run, key), kCompared)) << run.out;
-  EXPECT_NE(run.out.find("Validation passed."), std::string::npos);
+TEST_F(ValidateMode, EveryRendererMatchesItsReferenceOnUndisplacedAndDisplacedModels) {
+  for (const char* model : {"undisplaced.tsm", "displaced.tsm"}) {
+    SCOPED_TRACE(model);
+    const ProcessResult run = validate(model, renderer_options());
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    for (char key : {'1', '2', '3', '6'})
+      EXPECT_TRUE(std::regex_match(line_of(run, key), kCompared)) << run.out;
+    EXPECT_EQ(run.out.find("not comparable"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Renderer 3 is compared with the foot surface, lit per vertex."),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Renderer 6 is compared with the full rule with the animated weights "
+                           "as halves, shaded per fragment from the light map."),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("View: fitted: centre ("), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Validation passed."), std::string::npos);
+  }
 }
 
-TEST_F(ValidateMode, TheFootSurfaceRendererIsNotComparedOnADisplacedModel) {
-  const ProcessResult run = validate("displaced.tsm", renderer_options());
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_EQ(line_of(run, '3'), "Renderer 3: not comparable (displaced model)");
-  for (char key : {'2', '6'})
-    EXPECT_TRUE(std::regex_match(line_of(run, key), kCompared)) << run.out;
-}
-
-TEST_F(ValidateMode, FailsForARendererThatDrawsSomethingElse) {
+// Each fault is injected into the program text that carries the rule on the GPU, so the
+// renderer runs its real path (its buffers, textures and uploads) around the fault.
+TEST_F(ValidateMode, FailsForARendererWhoseProgramDrawsSomethingElse) {
   struct Case {
     const char* what;
     const char* option;
@@ -73,15 +76,41 @@ TEST_F(ValidateMode, FailsForARendererThatDrawsSomethingElse) {
       {"the animated control vertices' weights left out", "-vsa",
        edited_shader("deform_attributes.vert",
                      "calc_foot_frame_dynamic(foot_pt, foot_du, foot_dv);", "", "no_dynamic.vert"),
-       '2', "coverage mismatch"},
-      {"a point weight 10% too large", "-vst",
+       '2', "depth mismatch"},
+      // Renderer 3 reads every coefficient of every vertex in its shader, so a fault in one
+      // weight or one index there reaches the whole surface as a fault in the tables would.
+      {"one wrong weight: each vertex's first point weight 1% too large", "-vst",
        edited_shader("deform_textures.vert", "foot_pt += coeff.y * p;",
-                     "foot_pt += 1.1 * coeff.y * p;", "heavy_weight.vert"),
-       '3', "coverage mismatch"},
+                     "foot_pt += (k == first ? 1.01 : 1.0) * coeff.y * p;", "heavy_weight.vert"),
+       '3', "depth mismatch"},
+      {"a wrong control vertex index: control vertex 0 read as 1", "-vst",
+       edited_shader("deform_textures.vert", "fetch_texel(tex_cvs, coeff.x,",
+                     "fetch_texel(tex_cvs, coeff.x == 0.0 ? 1.0 : coeff.x,", "cv_index.vert"),
+       '3', "depth mismatch"},
+      // As a coefficient texture of 16-bit floats would round them, where it holds 32 bits.
+      {"half-float rounding of the weights", "-vst",
+       edited_shader("deform_textures.vert",
+                     "vec4 coeff = fetch_texel(tex_coeffs, k, tex_coeffs_w, tex_coeffs_h);",
+                     "vec4 coeff = fetch_texel(tex_coeffs, k, tex_coeffs_w, tex_coeffs_h);\n"
+                     "    vec3 e = exp2(floor(log2(max(abs(coeff.yzw), vec3(6.1e-5)))) - 10.0);\n"
+                     "    coeff.yzw = floor(coeff.yzw / e + 0.5) * e;",
+                     "half_weights.vert"),
+       '3', "depth mismatch"},
       {"a surface lit from the wrong side", "-vst",
        edited_shader("deform_textures.vert", "cross(foot_du, foot_dv)", "-cross(foot_du, foot_dv)",
                      "inverted_normal.vert"),
        '3', "mean colour difference"},
+      {"swapped tangents: tangent_u expanded on (n, foot_dv, foot_du)", "-vsa",
+       edited_shader("deform_attributes.vert",
+                     "vec3 t = tangent_u.x * n + tangent_u.y * foot_du + tangent_u.z * foot_dv;",
+                     "vec3 t = tangent_u.x * n + tangent_u.y * foot_dv + tangent_u.z * foot_du;",
+                     "swapped_tangents.vert"),
+       '2', "mean colour difference"},
+      {"a wrong control vertex index: animated vertex 0's point weight applied to vertex 1", "-vp",
+       edited_program_directory(4, "MAD pt.xyz, vertex.attrib[4].x, program.env[0], pt;",
+                                "MAD pt.xyz, vertex.attrib[4].x, program.env[1], pt;",
+                                "arb_cv_index"),
+       '6', "depth mismatch"},
       {"a shader file that does not exist", "-vst", path("missing.vert"), '3',
        "Failed (init failed: ERROR: Loading of vertex shader source file"},
       {"an ARB program directory that does not exist", "-vp", path("no_programs"), '6',
@@ -90,17 +119,36 @@ TEST_F(ValidateMode, FailsForARendererThatDrawsSomethingElse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> options = with_option(c.option, c.file);
-    const ProcessResult run = validate("undisplaced.tsm", options);
+    const ProcessResult run = validate("displaced.tsm", options);
     EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
     const std::string failing = line_of(run, c.failing);
     EXPECT_NE(failing.find(c.reason), std::string::npos) << run.out;
     EXPECT_NE(failing.find("Failed"), std::string::npos) << failing;
-    for (char key : {'2', '3', '6'}) {
+    for (char key : {'1', '2', '3', '6'}) {
       if (key == c.failing) continue;
       EXPECT_TRUE(std::regex_match(line_of(run, key), kCompared)) << run.out;
     }
     EXPECT_NE(run.out.find("Validation failed."), std::string::npos);
   }
+}
+
+// Validation and the benchmark frame the model alike, and the benchmark's results say how.
+TEST_F(ValidateMode, TheBenchmarkRecordsTheFittedViewValidationDraws) {
+  const ProcessResult checked = validate("displaced.tsm", renderer_options());
+  std::smatch view;
+  ASSERT_TRUE(std::regex_search(checked.out, view, std::regex(R"(View: (fitted: [^\n]*)\.\n)")))
+      << checked.out;
+  const std::string results = path("framed.csv");
+  std::vector<std::string> args = {"-f",  path("displaced.tsm"), "--bench", "--bench-k",
+                                   "0",   "--bench-renderers",   "1",       "--bench-seconds",
+                                   "0.1", "--results-file",      results};
+  const ProcessResult bench = velgo(args);
+  ASSERT_EQ(bench.exit_code, 0) << bench.out << bench.err;
+  EXPECT_NE(bench_mode_fixtures::read_text(results).find("# option view,\"" + view[1].str() + "\""),
+            std::string::npos)
+      << bench_mode_fixtures::read_text(results);
+  // Not the unit cube a view falls back to when the model's box is empty.
+  EXPECT_EQ(view[1].str().find("radius 0.866025,"), std::string::npos) << view[1];
 }
 
 }  // namespace
