@@ -1,0 +1,59 @@
+#include "model/text_window.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+// What a stream window holds at first; it doubles only for an item longer than that.
+constexpr size_t kFirstCapacity = size_t{1} << 20;
+}  // namespace
+
+TextWindow::TextWindow(const char* begin, const char* end) : begin_(begin), end_(end) {
+  assert(begin <= end && "a text range");
+}
+
+TextWindow::TextWindow(int fd, size_t limit) : complete_(false), fd_(fd), limit_(limit) {
+  assert(fd >= 0 && limit > 0 && "a stream and a limit");
+}
+
+bool TextWindow::refill(const char*& keep, std::string& error) {
+  assert(!complete_ && keep >= begin_ && keep <= end_ && "refill keeps part of the window");
+  lines_before_ += static_cast<uint64_t>(std::count(begin_, keep, '\n'));
+  const size_t kept = static_cast<size_t>(end_ - keep);
+  if (kept == capacity_) {
+    // The item being read fills the window: a larger one, up to the limit.
+    if (capacity_ >= limit_) {
+      error = "an item of the model runs over more than " + std::to_string(limit_ >> 20) +
+              " MiB of text, the limit for a model that is not a regular file";
+      return false;
+    }
+    const size_t capacity = std::min(limit_, std::max(kFirstCapacity, capacity_ * 2));
+    std::unique_ptr<char[]> larger(new char[capacity]);
+    std::memcpy(larger.get(), keep, kept);
+    buffer_ = std::move(larger);
+    capacity_ = capacity;
+  } else {
+    std::memmove(buffer_.get(), keep, kept);
+  }
+  begin_ = keep = buffer_.get();
+  size_t held = kept;
+  while (held < capacity_) {
+    const ssize_t got = ::read(fd_, buffer_.get() + held, capacity_ - held);
+    if (got == 0) {
+      complete_ = true;
+      break;
+    }
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = std::string("cannot read the model file: ") + std::strerror(errno);
+      return false;
+    }
+    held += static_cast<size_t>(got);
+  }
+  end_ = begin_ + held;
+  return true;
+}
