@@ -18,10 +18,16 @@ const char* skip_blank(const char* p, const char* end) {
   return p;
 }
 
-// One stretch of the text, parsed on a guess of what stands at its start. Parsing stops at
-// the first item that would start at or past limit (the next stretch's start).
+// One stretch of the text, parsed on a guess of what stands at its start: the first line
+// start in [from, to) (nowhere: the stretch is empty). Parsing stops at the first item that
+// would start at or past limit (the next stretch's start). The start is looked up when a
+// thread or the file-order walk first needs it, so text far past the model is not touched.
 struct Stretch {
-  const char* start = nullptr;  // a non-blank character, or the end of the text
+  const char* from = nullptr;
+  const char* to = nullptr;
+  std::once_flag located;
+  bool empty = false;
+  const char* start = nullptr;  // a non-blank character
   const char* limit = nullptr;
   bool starts_fine = false;
   // Set once the file-order walk has passed the stretch without using it (or has finished):
@@ -90,9 +96,8 @@ void parse_stretch(Stretch& s, const char* end, const FinePartCounts& counts) {
     parse_triangles(s, s.fine_ends.empty() ? s.start : s.fine_ends.back(), end, counts);
 }
 
-// Splits [c.p, end) at line starts into stretches of about min_chunk_bytes or more.
-std::deque<Stretch> split(Cursor c, const FinePartCounts& counts, unsigned threads,
-                          size_t min_chunk_bytes) {
+// Divides [c.p, end) into stretches of about min_chunk_bytes or more, without reading it.
+std::deque<Stretch> split(Cursor c, unsigned threads, size_t min_chunk_bytes) {
   std::deque<Stretch> stretches;
   const size_t length = static_cast<size_t>(c.end - c.p);
   const size_t min_chunk = std::max<size_t>(min_chunk_bytes, 1);
@@ -102,28 +107,58 @@ std::deque<Stretch> split(Cursor c, const FinePartCounts& counts, unsigned threa
   const size_t longest = std::max(min_chunk, kAheadBytes / (size_t{threads} * kAheadPerThread));
   const size_t chunk = std::clamp(length / (size_t{threads} * 4), min_chunk, longest);
   const size_t chunks = length / chunk;
-
-  Stretch& first = stretches.emplace_back();
-  first.start = skip_blank(c.p, c.end);
-  first.starts_fine = counts.fine_vertices > 0;
-  for (size_t k = 1; k < chunks; ++k) {
-    const char* nominal = c.p + chunk * k;
-    if (nominal <= stretches.back().start) continue;
-    const void* newline = std::memchr(nominal, '\n', static_cast<size_t>(c.end - nominal));
-    if (!newline) break;
-    const char* start = skip_blank(static_cast<const char*>(newline) + 1, c.end);
-    if (start == c.end) break;
-    if (start <= stretches.back().start) continue;
-    const void* line_end = std::memchr(start, '\n', static_cast<size_t>(c.end - start));
-    const char* stop = line_end ? static_cast<const char*>(line_end) : c.end;
+  for (size_t k = 0; k < chunks; ++k) {
     Stretch& s = stretches.emplace_back();
-    s.start = start;
-    // Fine records carry parentheses, triangles do not.
-    s.starts_fine = std::memchr(start, '(', static_cast<size_t>(stop - start)) != nullptr;
+    s.from = c.p + chunk * k;
+    s.to = k + 1 == chunks ? c.end : c.p + chunk * (k + 1);
   }
-  for (size_t k = 0; k + 1 < stretches.size(); ++k) stretches[k].limit = stretches[k + 1].start;
-  stretches.back().limit = c.end;
   return stretches;
+}
+
+// Finds where stretch k starts and what it guesses (once; any thread).
+Stretch& locate(std::deque<Stretch>& stretches, size_t k, const FinePartCounts& counts) {
+  Stretch& s = stretches[k];
+  std::call_once(s.located, [&] {
+    const char* p = s.from;
+    if (k > 0) {
+      const void* newline = std::memchr(p, '\n', static_cast<size_t>(s.to - p));
+      if (!newline) {
+        s.empty = true;
+        return;
+      }
+      p = static_cast<const char*>(newline) + 1;
+    }
+    while (p != s.to && is_space(*p)) ++p;
+    if (p == s.to) {
+      s.empty = true;
+      return;
+    }
+    s.start = p;
+    if (k == 0) {
+      s.starts_fine = counts.fine_vertices > 0;
+    } else {
+      // Fine records carry parentheses, triangles do not.
+      const char* end = stretches.back().to;
+      const void* line_end = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      const char* stop = line_end ? static_cast<const char*>(line_end) : end;
+      s.starts_fine = std::memchr(p, '(', static_cast<size_t>(stop - p)) != nullptr;
+    }
+  });
+  return s;
+}
+
+// Locates stretch k and where its parse stops: the next stretch's start, or where that
+// stretch's range begins when it is empty (the walk reads the rest of that line itself).
+Stretch& prepare(std::deque<Stretch>& stretches, size_t k, const FinePartCounts& counts) {
+  Stretch& s = locate(stretches, k, counts);
+  if (s.empty) return s;
+  if (k + 1 == stretches.size()) {
+    s.limit = s.to;
+  } else {
+    const Stretch& next = locate(stretches, k + 1, counts);
+    s.limit = next.empty ? next.from : next.start;
+  }
+  return s;
 }
 
 void release(Stretch& s) {
@@ -185,7 +220,7 @@ class Pipeline {
   Stretch& wait(size_t k) {
     Stretch& s = stretches_[k];
     if (workers_.empty()) {
-      parse_stretch(s, end_, counts_);
+      parse_stretch(prepare(stretches_, k, counts_), end_, counts_);
       return s;
     }
     std::unique_lock<std::mutex> lock(mutex_);
@@ -203,8 +238,8 @@ class Pipeline {
         changed_.wait(lock, [&] { return stop_ || k < window_end_; });
         if (stop_) return;
       }
-      Stretch& s = stretches_[k];
-      parse_stretch(s, end_, counts_);
+      Stretch& s = prepare(stretches_, k, counts_);
+      if (!s.empty) parse_stretch(s, end_, counts_);
       bool dropped = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -253,10 +288,15 @@ class Chain {
     size_t next = 0, reached = 0;
     while (!done()) {
       pos_ = skip_blank(pos_, end_);
-      while (next < stretches_.size() && stretches_[next].start < pos_) pipeline_.drop(next++);
+      // Stretches whose range begins past the reading position are not looked at yet.
+      while (next < stretches_.size() && stretches_[next].from <= pos_) {
+        const Stretch& s = locate(stretches_, next, counts_);
+        if (!s.empty && s.start >= pos_) break;
+        pipeline_.drop(next++);
+      }
       if (next != reached) pipeline_.reached(reached = next);
-      if (next < stretches_.size() && stretches_[next].start == pos_ &&
-          stretches_[next].starts_fine == in_fine_) {
+      if (next < stretches_.size() && stretches_[next].from <= pos_ &&
+          stretches_[next].start == pos_ && stretches_[next].starts_fine == in_fine_) {
         flush();
         if (!take(pipeline_.wait(next++))) return false;
         continue;
@@ -398,7 +438,7 @@ bool read_fine_part(Cursor c, const FinePartCounts& counts, unsigned threads,
                     std::vector<Triangle>& faces, FinePartError& error) {
   // Records are built while they are read and gathered once all are known good, so the
   // arrays never hold more than the file has delivered.
-  std::deque<Stretch> stretches = split(c, counts, threads, min_chunk_bytes);
+  std::deque<Stretch> stretches = split(c, threads, min_chunk_bytes);
   std::optional<Pipeline> pipeline;
   pipeline.emplace(stretches, c.end, counts, threads, size_t{threads} * kAheadPerThread);
   Chain chain(c, counts, stretches, *pipeline, error);
