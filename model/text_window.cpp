@@ -7,39 +7,42 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-// What a stream window holds at first; it doubles only for an item longer than that.
-constexpr size_t kFirstCapacity = size_t{1} << 20;
-}  // namespace
-
 TextWindow::TextWindow(const char* begin, const char* end) : begin_(begin), end_(end) {
   assert(begin <= end && "a text range");
 }
 
-TextWindow::TextWindow(int fd, size_t limit) : complete_(false), fd_(fd), limit_(limit) {
-  assert(fd >= 0 && limit > 0 && "a stream and a limit");
+TextWindow::TextWindow(int fd, size_t limit, size_t first_capacity)
+    : complete_(false), fd_(fd), limit_(limit), first_capacity_(first_capacity) {
+  assert(fd >= 0 && limit > 0 && first_capacity > 0 && "a stream and a limit");
 }
 
 bool TextWindow::refill(const char*& keep, std::string& error) {
   assert(!complete_ && keep >= begin_ && keep <= end_ && "refill keeps part of the window");
-  lines_before_ += static_cast<uint64_t>(std::count(begin_, keep, '\n'));
-  const size_t kept = static_cast<size_t>(end_ - keep);
+  // One byte before keep stays: a message at the end of the text looks at it.
+  const char* from = keep == begin_ ? keep : keep - 1;
+  const size_t context = static_cast<size_t>(keep - from);
+  lines_before_ += static_cast<uint64_t>(std::count(begin_, from, '\n'));
+  const size_t kept = static_cast<size_t>(end_ - from);
   if (kept == capacity_) {
     // The item being read fills the window: a larger one, up to the limit.
     if (capacity_ >= limit_) {
-      error = "an item of the model runs over more than " + std::to_string(limit_ >> 20) +
-              " MiB of text, the limit for a model that is not a regular file";
+      const std::string limit = limit_ % (size_t{1} << 20) == 0
+                                    ? std::to_string(limit_ >> 20) + " MiB"
+                                    : std::to_string(limit_) + " bytes";
+      error = "an item of the model runs over more than " + limit +
+              " of text, the limit for a model that is not a regular file";
       return false;
     }
-    const size_t capacity = std::min(limit_, std::max(kFirstCapacity, capacity_ * 2));
+    const size_t capacity = std::min(limit_, std::max(first_capacity_, capacity_ * 2));
     std::unique_ptr<char[]> larger(new char[capacity]);
-    std::memcpy(larger.get(), keep, kept);
+    std::memcpy(larger.get(), from, kept);
     buffer_ = std::move(larger);
     capacity_ = capacity;
   } else {
-    std::memmove(buffer_.get(), keep, kept);
+    std::memmove(buffer_.get(), from, kept);
   }
-  begin_ = keep = buffer_.get();
+  begin_ = buffer_.get();
+  keep = begin_ + context;
   size_t held = kept;
   while (held < capacity_) {
     const ssize_t got = ::read(fd_, buffer_.get() + held, capacity_ - held);

@@ -12,8 +12,10 @@ class TextWindow {
  public:
   // The whole text [begin, end), not owned.
   TextWindow(const char* begin, const char* end);
-  // Reads fd (not owned) as needed, holding at most limit bytes at a time.
-  TextWindow(int fd, size_t limit);
+  // Reads fd (not owned) as needed, holding at most limit bytes at a time; the window
+  // starts at first_capacity bytes and doubles only for an item longer than it holds.
+  static constexpr size_t kFirstCapacity = size_t{1} << 20;
+  TextWindow(int fd, size_t limit, size_t first_capacity = kFirstCapacity);
   TextWindow(TextWindow&&) = default;
   TextWindow& operator=(TextWindow&&) = default;
 
@@ -25,9 +27,9 @@ class TextWindow {
   uint64_t lines_before() const { return lines_before_; }
   size_t limit() const { return limit_; }
 
-  // Drops the text before keep (in [begin, end]; updated to where that text now is) and
-  // reads on until the window is full or the input ends. Returns false with a reason (no
-  // file name) on a read error, or when the text kept fills the limit.
+  // Drops the text before keep but its last byte (keep in [begin, end]; updated to where
+  // that text now is) and reads on until the window is full or the input ends. Returns false with a
+  // reason (no file name) on a read error, or when the text kept fills the limit.
   bool refill(const char*& keep, std::string& error);
 
  private:
@@ -37,6 +39,7 @@ class TextWindow {
   uint64_t lines_before_ = 0;
   int fd_ = -1;
   size_t limit_ = 0;
+  size_t first_capacity_ = 0;
   size_t capacity_ = 0;
   std::unique_ptr<char[]> buffer_;
 };
