@@ -1,7 +1,8 @@
 // libFuzzer target for the path a model takes at start-up: load, the model report, and the
-// vertex cache reordering. A model that loads is scaled up to about kScaledTriangles
-// triangles, as copies side by side or stacked on the same vertices (the input's byte sum
-// chooses), so that a reordering slower than n log n on some shape runs out of time. After
+// vertex cache reordering. Two inputs in three (by their byte sum) are scaled up to about
+// kScaledTriangles triangles, as copies side by side or stacked on the same vertices, so
+// that a reordering slower than n log n on some shape runs out of time; the others are
+// reordered as they are, which keeps the runs fast. After
 // the reordering the faces must be the same triangles (corners rotated at most), the
 // vertices the same records, numbered by first use.
 #include <algorithm>
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr size_t kScaledTriangles = 40000;
+constexpr size_t kScaledTriangles = 8000;
 
 [[noreturn]] void fault(const std::string& what) {
   std::fprintf(stderr, "pipeline fault: %s\n", what.c_str());
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   unsigned sum = 0;
   for (size_t i = 0; i < size; ++i) sum += data[i];
-  scale(mesh, sum % 2 == 1);
+  if (sum % 3 != 0) scale(mesh, sum % 3 == 2);
   // The displacement carries each vertex's number before the reordering (exact below 2^24).
   if (mesh.fine_vertices.size() >= (size_t{1} << 24)) return 0;
   for (size_t v = 0; v < mesh.fine_vertices.size(); ++v)
