@@ -35,7 +35,7 @@ bool TextWindow::refill(const char*& keep, std::string& error) {
     }
     const size_t capacity = std::min(limit_, std::max(first_capacity_, capacity_ * 2));
     std::unique_ptr<char[]> larger(new char[capacity]);
-    std::memcpy(larger.get(), from, kept);
+    if (kept) std::memcpy(larger.get(), from, kept);
     buffer_ = std::move(larger);
     capacity_ = capacity;
   } else {

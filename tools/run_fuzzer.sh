@@ -21,6 +21,8 @@ wanted=("$@")
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELGO_FUZZ=ON -DVELGO_BUILD_BENCH=OFF >/dev/null
+# An undefined-behaviour report fails the input like a crash.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 list=$build/fuzz_targets.txt
 mapfile -t targets < <(grep -v '^#' "$list" | awk '{print $1}')
 if [ ${#wanted[@]} -gt 0 ]; then targets=("${wanted[@]}"); fi
