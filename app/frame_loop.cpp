@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/png_image.h"
-#include "app/projection.h"
 #include "app/shell.h"
+#include "gl/gl_errors.h"
+#include "harness/frame_body.h"
+#include "harness/png_image.h"
+#include "harness/projection.h"
 #include "model/cv_modifier.h"
+#include "visual/visualization_registry.h"
 
 namespace {
 
@@ -50,22 +53,26 @@ constexpr bool kDebugBuild = true;
 // builds report it in interactive runs too.
 void check_gl_errors(uint32_t frame, bool scripted) {
   if (!scripted && !kDebugBuild) return;
-  bool failed = false;
-  for (int i = 0; i < 32; ++i) {
-    const GLenum e = glGetError();
-    if (e == GL_NO_ERROR) break;
-    std::printf("%s: GL error 0x%04X in frame %u.\n", scripted ? "Error" : "Warning", unsigned(e),
+  const std::vector<unsigned> errors = drain_gl_error_queue();
+  for (unsigned e : errors) {
+    std::printf("%s: GL error 0x%04X in frame %u.\n", scripted ? "Error" : "Warning", e,
                 unsigned(frame));
-    failed = true;
   }
-  if (failed && scripted) exit_program(1);
+  if (!errors.empty() && scripted) exit_program(1);
 }
 
 void show_title(double fps, double mvps, double mtps) {
-  char title[1024];
-  std::snprintf(title, sizeof title, "FPS: %.3f / MVPS: %.3f / MTPS: %.3f", fps, mvps, mtps);
+  // The renderer drawing, then the figures in their fixed format.
+  char figures[256];
+  std::snprintf(figures, sizeof figures, "FPS: %.3f / MVPS: %.3f / MTPS: %.3f", fps, mvps, mtps);
+  const ShellState& s = shell();
+  const std::string renderer = s.selection.current_visualization
+                                   ? visualization_label(s.selection.drawing_key) + " \u2014 "
+                                   : std::string();
+  const std::string text = renderer + figures;
+  const char* title = text.c_str();
   glutSetWindowTitle(title);
-  if (shell().run.print_title) std::printf("%s\n", title);
+  if (shell().options.run.print_title) std::printf("%s\n", title);
 }
 
 void set_polygon_mode(GLenum gl_mode, int mode) {
@@ -75,6 +82,23 @@ void set_polygon_mode(GLenum gl_mode, int mode) {
 
 }  // namespace
 
+void draw_program_frame_body() {
+  ShellState& s = shell();
+  FrameInputs frame;
+  frame.renderer = s.selection.current_visualization.get();
+  frame.modifier = s.cv_modifier.get();
+  frame.polygon_mode = s.polygon_mode;
+  frame.rotate = s.auto_rotate;
+  if (s.auto_rotate) frame.rotation_degrees = float(unsigned(std::floor(0.15 * clock_ms())) % 360u);
+  draw_frame_body(frame);
+}
+
+bool count_frame(uint32_t now_ms, double& fps, double& mvps, double& mtps) {
+  const bool reported = shell().counter.update(now_ms, fps, mvps, mtps);
+  if (reported) show_title(fps, mvps, mtps);
+  return reported;
+}
+
 void install_callbacks() {
   glutDisplayFunc(display);
   glutReshapeFunc(reshape);
@@ -82,7 +106,7 @@ void install_callbacks() {
   glutSpecialFunc(special);
   glutVisibilityFunc(visibility);
   // A scripted run draws from the start, whether or not its window is ever reported visible.
-  if (shell().run.frames > 0) glutIdleFunc(idle);
+  if (shell().options.run.frames > 0) glutIdleFunc(idle);
   glutMouseFunc(mouse);
   glutMotionFunc(motion);
 }
@@ -90,32 +114,20 @@ void install_callbacks() {
 void display() {
   ShellState& s = shell();
   if (leaving) return;
-  if (s.frames_drawn < s.run.keys.size()) keyboard(uint8_t(s.run.keys[s.frames_drawn]), 0, 0);
+  if (s.frames_drawn < s.options.run.keys.size())
+    keyboard(uint8_t(s.options.run.keys[s.frames_drawn]), 0, 0);
 
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  if (s.cv_modifier != nullptr) s.cv_modifier->step();
-  glColor3f(0.8f, 0.6f, 0.0f);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  if (s.auto_rotate) {
-    const float angle = float(unsigned(std::floor(0.15 * clock_ms())) % 360u);
-    glRotatef(angle, 0.0f, 1.0f, 0.0f);
-    glRotatef(angle, 1.0f, 0.0f, 0.0f);
-  }
-  if (s.selection.current_visualization != nullptr)
-    s.selection.current_visualization->render(s.polygon_mode);
-  glPopMatrix();
+  draw_program_frame_body();
 
   ++s.frames_drawn;
-  const bool last = s.run.frames > 0 && s.frames_drawn >= uint32_t(s.run.frames);
-  if (last && !s.run.screenshot.empty()) take_screenshot(s.run.screenshot);
+  const bool last = s.options.run.frames > 0 && s.frames_drawn >= uint32_t(s.options.run.frames);
+  if (last && !s.options.run.screenshot.empty()) take_screenshot(s.options.run.screenshot);
   glutSwapBuffers();
-  check_gl_errors(s.frames_drawn, s.run.frames > 0);
+  check_gl_errors(s.frames_drawn, s.options.run.frames > 0);
 
   double fps = 0.0, mvps = 0.0, mtps = 0.0;
   const uint32_t now = clock_ms();
-  const bool reported = s.counter.update(now, fps, mvps, mtps);
-  if (reported) show_title(fps, mvps, mtps);
+  const bool reported = count_frame(now, fps, mvps, mtps);
   if (last) {
     // A scripted run ends with the averages since the last reset, however short it was.
     if (!reported && s.counter.averages(now, fps, mvps, mtps)) show_title(fps, mvps, mtps);
@@ -127,7 +139,7 @@ void display() {
 void idle() {
   // GLUT draws a posted redisplay only while the window is visible: a scripted run draws
   // its frames itself while its window is unmapped or covered, so that it always ends.
-  if (shell().run.frames > 0 && !window_visible) {
+  if (shell().options.run.frames > 0 && !window_visible) {
     display();
   } else {
     glutPostRedisplay();
@@ -137,7 +149,7 @@ void idle() {
 void visibility(int state) {
   // An interactive run rests while its window is hidden; a scripted run goes on.
   window_visible = state == GLUT_VISIBLE;
-  glutIdleFunc(window_visible || shell().run.frames > 0 ? idle : nullptr);
+  glutIdleFunc(window_visible || shell().options.run.frames > 0 ? idle : nullptr);
 }
 
 void reshape(int, int) { update_projection(); }
@@ -151,19 +163,19 @@ void keyboard(unsigned char key, int, int) {
       std::exit(0);
     case '+':
     case '=':
-      if (s.cv_modifier != nullptr) s.cv_modifier->add_next();
+      if (s.cv_modifier) s.cv_modifier->add_next();
       std::printf("Currently modifying %d vertices.\n", s.cv_modifier ? s.cv_modifier->count() : 0);
       select_visualization(s.selection.current_key);
       break;
     case '-':
     case '_':
-      if (s.cv_modifier != nullptr) s.cv_modifier->remove_last();
+      if (s.cv_modifier) s.cv_modifier->remove_last();
       std::printf("Currently modifying %d vertices.\n", s.cv_modifier ? s.cv_modifier->count() : 0);
       select_visualization(s.selection.current_key);
       break;
     case 'f':
     case 'F':
-      if (s.cv_modifier != nullptr) s.cv_modifier->randomize();
+      if (s.cv_modifier) s.cv_modifier->randomize();
       std::printf("Currently modifying %d random vertices.\n",
                   s.cv_modifier ? s.cv_modifier->count() : 0);
       select_visualization(s.selection.current_key);

@@ -1,6 +1,15 @@
 #pragma once
 
+#include <cstdint>
+
 // The GLUT callbacks of the program and their installation. All run on the GLUT thread.
+
+// The shared frame body with the shell's renderer, animation, polygon mode and rotation.
+void draw_program_frame_body();
+
+// Counts a drawn frame in the performance counter; at most every 500 ms shows the title
+// (and prints it with --print-title). Returns whether it did, with the averages.
+bool count_frame(uint32_t now_ms, double& fps, double& mvps, double& mtps);
 
 // Installs display, reshape, keyboard, special-key, visibility, mouse and motion.
 void install_callbacks();

@@ -1,3 +1,3 @@
-#include "app/shell.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) { run_velgo(argc, argv); }

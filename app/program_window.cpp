@@ -4,7 +4,7 @@
 
 #include <cassert>
 
-void create_program_window(int* argc, char** argv, const char* title) {
+void create_program_window(int* argc, char** argv, const char* title, int width, int height) {
   assert(argc != nullptr && argv != nullptr && title != nullptr && "GLUT needs a command line");
   glutInit(argc, argv);
   // Lets glutMainLoop return after glutLeaveMainLoop or a closed window, so that a
@@ -12,6 +12,6 @@ void create_program_window(int* argc, char** argv, const char* title) {
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowPosition(0, 0);
-  glutInitWindowSize(800, 600);
+  glutInitWindowSize(width, height);
   glutCreateWindow(title);
 }

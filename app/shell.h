@@ -6,17 +6,19 @@
 #include <vector>
 
 #include "app/performance_counter.h"
-#include "app/run_options.h"
+#include "app/program_options.h"
 #include "app/trackball.h"
 #include "app/visualization_selection.h"
+#include "gl/gl_capabilities.h"
+#include "model/cv_modifier.h"
 #include "model/two_scale_mesh.h"
-
-class CVModifier;
+#include "visual/renderer_context.h"
 
 // The process-wide state of the program, one instance for the whole run.
 struct ShellState {
   TwoScaleMesh model;
-  CVModifier* cv_modifier = nullptr;  // created for each loaded model, never freed
+  std::string model_file;                   // the file of the model loaded last
+  std::unique_ptr<CVModifier> cv_modifier;  // created anew for each loaded model
   int saved_argc = 0;
   char** saved_argv = nullptr;
   SelectionState selection;  // current_visualization, current_key
@@ -25,7 +27,8 @@ struct ShellState {
   double far_factor = 4.0;
   bool auto_rotate = false;
   std::unique_ptr<Trackball> trackball;  // null while no drag is in progress
-  RunOptions run;
+  ProgramOptions options;
+  GlCapabilities caps;  // of the window's context, once GL is initialised
   uint32_t frames_drawn = 0;
 };
 
@@ -39,13 +42,17 @@ uint32_t clock_ms();
 // Destroys the renderer in use, then ends the process with code. The one orderly exit.
 [[noreturn]] void exit_program(int code);
 
-// "Usage:" and the command line, then the scripted-run options; then exit_program(code).
+// "Usage:" and the design's command line (--help lists every option); then exit_program(code).
 [[noreturn]] void print_usage_and_exit(int code);
 
-// The option loop: loads the model for every "-f name", reads the scripted-run options,
-// and reorders the fine triangles unless "-D" is given. Ends the program on bad input.
+// The option loop: loads the model for every "-f name", reads the other options, and
+// reorders the fine triangles unless "-D" is given. Ends the program on bad input.
 // Returns whether "-i" was given.
 bool parse_arguments(int argc, char** argv);
+
+// What a renderer built now gets: the model, the capabilities, the program files, the
+// thread count and the saved command line.
+RendererContext renderer_context();
 
 // GLEW and the fixed GL state, then the GL limits. Ends the program when GLEW fails or
 // buffer objects are missing. Needs the window's context.
@@ -61,6 +68,3 @@ void fit_view_to_model();
 
 // Selects the renderer under key with revert and fallback (see visualization_selection.h).
 void select_visualization(char key);
-
-// The whole program: start-up, window, main loop. Returns only through exit_program.
-[[noreturn]] void run_velgo(int argc, char** argv);

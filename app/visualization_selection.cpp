@@ -2,16 +2,16 @@
 
 #include <cassert>
 
+#include "visual/visualization_builder.h"
+
 namespace {
 
 // The factory's object when it exists and its init succeeds; null otherwise (a failed
 // object is destroyed here, before anything else is built).
 std::unique_ptr<IVisualization> build(const SelectionContext& context,
                                       VisualizationFactory factory) {
-  if (factory == nullptr) return nullptr;
-  std::unique_ptr<IVisualization> v = factory(context.mesh, context.argc, context.argv);
-  if (v != nullptr && !v->init()) v.reset();
-  return v;
+  std::string reason;
+  return build_visualization(factory, context.renderer, &reason);
 }
 
 void call(const std::function<void()>& hook) {
@@ -35,6 +35,7 @@ void select_visualization(SelectionState& state, const SelectionContext& context
     if (v != nullptr) {
       state.current_visualization = std::move(v);
       state.current_key = k;
+      state.drawing_key = k;
       std::fprintf(out, "Visualization with key %c initialized successfuly.\n", k);
       break;
     }
@@ -56,6 +57,7 @@ void select_visualization(SelectionState& state, const SelectionContext& context
       if (v != nullptr) {
         std::fprintf(out, "success.\n");
         state.current_visualization = std::move(v);
+        state.drawing_key = entry_key;
         // The key of the last failed attempt stays current, not the key that worked: the
         // next re-creation tries the wanted renderer again first.
         state.current_key = k;

@@ -18,11 +18,12 @@ class ProgramBase {
 
   // Reads the text file at path and returns load() of its text. Every line of the file
   // ends with one line feed in the text; a final line feed adds one more, empty line.
-  // When the file cannot be opened: "Can't open <path>" on standard error, false, and
-  // load is not called.
+  // When the file cannot be opened ("Can't open <path>" and a line with the reason), cannot
+  // be read, or holds a NUL byte (the offset is named), the message goes to standard
+  // error, the result is false and load is not called.
   bool load_file(const char* path);
 
-  // The text load_file hands to load, or false (with the message) when path cannot be
-  // opened. Needs no GL context.
+  // The text load_file hands to load, or false (with the message) when it cannot be read
+  // whole. Needs no GL context.
   static bool read_program_text(const char* path, std::string* text);
 };

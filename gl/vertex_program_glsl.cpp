@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -41,19 +43,28 @@ bool VertexProgramGLSL::load_source(const char* path) {
   // Only a regular file: a device such as /dev/zero never ends, a named pipe without a
   // writer would block the open, and a directory holds no text.
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
+  load_error_.clear();
+  const bool regular = std::filesystem::is_regular_file(path, ec);
+  std::FILE* file = regular ? std::fopen(path, "rb") : nullptr;
+  if (file == nullptr) {
+    load_error_ = regular                             ? std::strerror(errno)
+                  : std::filesystem::exists(path, ec) ? "not a regular file"
+                                                      : std::strerror(ENOENT);
+    return false;
+  }
 
   // Lines of any length are kept whole: cutting them would change the shader's text.
   std::string text;
   char chunk[4096];
   size_t got = 0;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-  const bool read_failed = std::ferror(file) != 0;
+  const int read_error = std::ferror(file) != 0 ? errno : 0;
   std::fclose(file);
   // A read error gives no text rather than a truncated one.
-  if (read_failed) return false;
+  if (read_error != 0) {
+    load_error_ = std::string("read failed: ") + std::strerror(read_error);
+    return false;
+  }
 
   const size_t nul = text.find('\0');
   if (nul != std::string::npos) {

@@ -21,9 +21,11 @@ class VertexProgramGLSL {
 
   // Replaces the text by the file's lines, each followed by " \n" (a last line feed gives
   // one more, empty line; an empty file gives " \n"). False, with the text unchanged, when
-  // the file cannot be opened or read; prints nothing then. A file holding a NUL byte is
-  // refused with a message naming the file and line.
+  // the file cannot be opened or read; prints nothing then, and load_error() says why. A
+  // file holding a NUL byte is refused with a message naming the file and line.
   bool load_source(const char* path);
+  // Why the last load_source could not open or read its file (strerror); empty otherwise.
+  const std::string& load_error() const { return load_error_; }
 
   // Puts the lines (without line breaks) in front of the text, each followed by " \n".
   void prepend_lines(const std::vector<std::string>& lines);
@@ -55,4 +57,5 @@ class VertexProgramGLSL {
   uint32_t shader_object_ = 0;   // GLhandleARB
   uint32_t program_object_ = 0;  // GLhandleARB
   std::string source_;
+  std::string load_error_;
 };

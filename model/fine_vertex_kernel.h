@@ -30,9 +30,8 @@ const char* kernel_path_name(KernelPath path);
 
 // Evaluates the vertices of blocks [first_block, last_block) of records. out addresses the
 // output of vertex 0 (6 n floats in all); only the outputs of those blocks are written.
-// path must be available. Results equal evaluate_dense_records within float rounding, and
-// bit for bit where the compiler does not fuse the rule's multiplies and adds (the default
-// x86-64 build), including the fallback of frames without a normal.
+// path must be available. Results equal evaluate_dense_records bit for bit (the kernels are
+// built without fused multiply-adds), including the fallback of frames without a normal.
 void evaluate_record_blocks(KernelPath path, const WorkingRecords& records, const Vec3f* cvs,
                             uint32_t first_block, uint32_t last_block, float* out);
 

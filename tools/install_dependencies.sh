@@ -11,8 +11,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # window, GL, extension loader, software rasteriser
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
+  # off-screen contexts without a window system (EGL, Mesa's EGL driver), display probe
+  libegl-dev libegl-mesa0 libx11-dev
   # half floats, screenshots, cache optimiser, float parsing
   libimath-dev libpng-dev libmeshoptimizer-dev libfast-float-dev
+  # a strict JSON parser for the tests of the results files
+  nlohmann-json3-dev
   # headless display
   xvfb xauth x11-utils
   # plots of benchmark results

@@ -16,6 +16,8 @@ bool load_vertex_shader_source(const std::string& shader_name,
   std::printf("Loading vertex shader source: %s ...\n", shader_name.c_str());
   if (!program->load_source(shader_name.c_str())) {
     std::printf("ERROR: Loading of vertex shader source file: %s failed!\n", shader_name.c_str());
+    if (!program->load_error().empty())
+      std::printf("Reason: %s: %s.\n", shader_name.c_str(), program->load_error().c_str());
     program.reset();
     return false;
   }

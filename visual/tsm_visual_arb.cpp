@@ -11,41 +11,22 @@
 #include <new>
 #include <utility>
 
-#include "app/command_line_option.h"
-#include "app/visualization_registry.h"
 #include "model/two_scale_mesh.h"
+#include "visual/renderer_context.h"
+#include "visual/visualization_registry.h"
 
 namespace {
 
 // The attribute arrays the teardown resets: the first 16, or fewer if the GL has fewer.
 constexpr int kResetAttributes = 16;
 
-// What init needs from the GL, queried once, the first time a context is there.
-struct ArbCapabilities {
-  const char* missing = nullptr;  // name of the first missing extension, or null
-  int max_attributes = 0;         // GL_MAX_VERTEX_ATTRIBS_ARB
-  int max_env_parameters = 0;     // GL_MAX_PROGRAM_ENV_PARAMETERS_ARB of vertex programs
-};
-
-const ArbCapabilities& arb_capabilities() {
-  static const ArbCapabilities caps = [] {
-    ArbCapabilities c;
-    if (!GLEW_ARB_vertex_program) {
-      c.missing = "GL_ARB_vertex_program";
-    } else if (!GLEW_ARB_multitexture) {
-      c.missing = "GL_ARB_multitexture";
-    } else if (!GLEW_ARB_texture_cube_map) {
-      c.missing = "GL_ARB_texture_cube_map";
-    } else if (!GLEW_ARB_half_float_vertex && !GLEW_VERSION_3_0) {
-      c.missing = "GL_ARB_half_float_vertex";
-    } else {
-      glGetIntegerv(GL_MAX_VERTEX_ATTRIBS_ARB, &c.max_attributes);
-      glGetProgramivARB(GL_VERTEX_PROGRAM_ARB, GL_MAX_PROGRAM_ENV_PARAMETERS_ARB,
-                        &c.max_env_parameters);
-    }
-    return c;
-  }();
-  return caps;
+// The first extension the renderer needs that caps lack, or null.
+const char* missing_extension(const GlCapabilities& caps) {
+  if (!caps.vertex_program) return "GL_ARB_vertex_program";
+  if (!caps.multitexture) return "GL_ARB_multitexture";
+  if (!caps.texture_cube_map) return "GL_ARB_texture_cube_map";
+  if (!caps.half_float_vertex) return "GL_ARB_half_float_vertex";
+  return nullptr;
 }
 
 void put_floats(uint8_t* dst, float a, float b, float c, float d) {
@@ -55,8 +36,12 @@ void put_floats(uint8_t* dst, float a, float b, float c, float d) {
 
 }  // namespace
 
-TSMVisualARB::TSMVisualARB(TwoScaleMesh* model, std::string program_path)
-    : model_(model), program_path_(std::move(program_path)), light_map_(GL_TEXTURE0_ARB, GL_RGBA) {
+TSMVisualARB::TSMVisualARB(TwoScaleMesh* model, const GlCapabilities& caps,
+                           std::string program_path)
+    : model_(model),
+      caps_(caps),
+      program_path_(std::move(program_path)),
+      light_map_(GL_TEXTURE0_ARB, GL_RGBA) {
   assert(model_ != nullptr && "the renderer needs a model");
 }
 
@@ -102,13 +87,12 @@ std::vector<uint8_t> TSMVisualARB::build_records(const TwoScaleMesh& model,
 }
 
 bool TSMVisualARB::init() {
-  const ArbCapabilities& caps = arb_capabilities();
-  if (caps.missing != nullptr) {
+  if (const char* missing = missing_extension(caps_)) {
     std::printf("ERROR: %s is not supported; the ARB vertex program renderer cannot run.\n",
-                caps.missing);
+                missing);
     return false;
   }
-  max_attributes_ = caps.max_attributes;
+  max_attributes_ = caps_.max_vertex_attribs;
 
   TwoScaleMesh& model = *model_;
   const uint32_t n = model.fine_vertex_count();
@@ -142,14 +126,15 @@ bool TSMVisualARB::init() {
     const size_t k = modified_cvs_.size();
     const size_t attribute_room =
         static_cast<size_t>(std::max(0, max_attributes_ - kStaticAttributes));
-    const size_t parameter_room = static_cast<size_t>(std::max(0, caps.max_env_parameters));
+    const size_t parameter_room =
+        static_cast<size_t>(std::max(0, caps_.max_vertex_program_env_parameters));
     if (k > attribute_room || k > parameter_room) {
       std::printf(
           "ERROR: %zu animated control vertices, but the ARB vertex program renderer can feed at "
           "most %zu (GL_MAX_VERTEX_ATTRIBS %d minus %d static attributes, %d environment "
           "parameters).\n",
           k, std::min(attribute_room, parameter_room), max_attributes_, kStaticAttributes,
-          caps.max_env_parameters);
+          caps_.max_vertex_program_env_parameters);
       modified_cvs_.clear();
       return false;
     }
@@ -244,12 +229,13 @@ void TSMVisualARB::render(int polygon_mode) {
   }
 }
 
-std::unique_ptr<IVisualization> make_tsm_visual_arb(TwoScaleMesh* model, int argc, char** argv) {
-  if (const char* name = find_option_value(argc, argv, "-vp")) {
-    return std::make_unique<TSMVisualARB>(model, name);
+std::unique_ptr<IVisualization> make_tsm_visual_arb(const RendererContext& context) {
+  if (context.programs.arb_directory) {
+    return std::make_unique<TSMVisualARB>(context.mesh, *context.caps,
+                                          *context.programs.arb_directory);
   }
   std::printf("Failed to find the path to the ARB vertex program sources.\nUsage: -vp path .\n");
   return nullptr;
 }
 
-static const bool registered = register_visualization('6', &make_tsm_visual_arb);
+static const bool registered = register_visualization('6', &make_tsm_visual_arb, "ARB program");

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "app/visualization.h"
+#include "gl/gl_capabilities.h"
 #include "gl/light_map.h"
 #include "gl/vertex_buffer_object.h"
 #include "gl/vertex_program_arb.h"
 #include "model/vec3f.h"
+#include "visual/visualization.h"
 
 class TwoScaleMesh;
+struct RendererContext;
 
 // Renderer '6': the fine-vertex evaluation runs in an ARB vertex program read from
 // "<dir>/vp_deform<k>.h", and the shading is a lookup of the eye-space normal in a
@@ -29,9 +31,9 @@ class TSMVisualARB final : public IVisualization {
   // control vertex i.
   static constexpr int kStaticAttributes = 4;
 
-  // model is not owned and must outlive the renderer; program_path is the directory of
-  // the program files. Touches no GL state.
-  TSMVisualARB(TwoScaleMesh* model, std::string program_path);
+  // model is not owned and must outlive the renderer; caps are those of the context it will
+  // draw in; program_path is the directory of the program files. Touches no GL state.
+  TSMVisualARB(TwoScaleMesh* model, const GlCapabilities& caps, std::string program_path);
   // Leaves no program, attribute array, buffer binding or cube map enabled behind.
   ~TSMVisualARB() override;
   TSMVisualARB(const TSMVisualARB&) = delete;
@@ -71,6 +73,7 @@ class TSMVisualARB final : public IVisualization {
 
  private:
   TwoScaleMesh* model_;
+  GlCapabilities caps_;
   std::string program_path_;
   VertexProgramARB program_;
   LightMap light_map_;
@@ -88,4 +91,4 @@ class TSMVisualARB final : public IVisualization {
 
 // The factory registered under '6': the directory after the first "-vp" that has an
 // argument after it; null (after the usage line on standard output) when there is none.
-std::unique_ptr<IVisualization> make_tsm_visual_arb(TwoScaleMesh* model, int argc, char** argv);
+std::unique_ptr<IVisualization> make_tsm_visual_arb(const RendererContext& context);

@@ -2,30 +2,36 @@
 
 #include <cassert>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <new>
 
-#include "app/shell.h"
-#include "app/visualization_registry.h"
 #include "model/fine_vertex_kernel.h"
 #include "model/two_scale_mesh.h"
 #include "model/worker_pool.h"
 #include "visual/fine_mesh_draw.h"
+#include "visual/renderer_context.h"
+#include "visual/visualization_registry.h"
 
 namespace {
 
 constexpr size_t kVertexBytes = 24;  // position and normal, 3 floats each
 
-// The evaluation threads of "--threads", started at the first renderer's creation (after
-// the command line has been read) and kept for the whole run: re-created renderers and
-// frames never start threads. Null for one thread.
-WorkerPool* evaluation_pool() {
-  static WorkerPool pool(shell().run.threads);
-  return pool.thread_count() > 1 ? &pool : nullptr;
+// The evaluation threads, started when the first renderer of a thread count is built and
+// kept for the whole run: re-created renderers and frames never start threads. Null for
+// one thread.
+WorkerPool* evaluation_pool(unsigned threads) {
+  // Never destroyed: a renderer may still point at the pool of another thread count.
+  static std::map<unsigned, std::unique_ptr<WorkerPool>> pools;
+  std::unique_ptr<WorkerPool>& pool = pools[threads];
+  if (!pool) pool = std::make_unique<WorkerPool>(threads);
+  return pool->thread_count() > 1 ? pool.get() : nullptr;
 }
 
 }  // namespace
 
-TSMVisualVBO::TSMVisualVBO(TwoScaleMesh* model) : model_(model) {
+TSMVisualVBO::TSMVisualVBO(TwoScaleMesh* model, unsigned threads)
+    : model_(model), pool_(evaluation_pool(threads)) {
   assert(model != nullptr && "the renderer draws a model");
   const uint32_t n = model->fine_vertex_count();
   n_vertices_ = n;
@@ -49,7 +55,6 @@ TSMVisualVBO::TSMVisualVBO(TwoScaleMesh* model) : model_(model) {
                         cv_coeff, modified_cvs_)) {
     throw std::bad_alloc();
   }
-  evaluation_pool();
   scratch_cvs_.resize(k);
 }
 
@@ -74,7 +79,7 @@ void TSMVisualVBO::evaluate_vertices(float* out) const {
   const uint32_t k = uint32_t(modified_cvs_.size());
   for (uint32_t i = 0; i < k; ++i) scratch_cvs_[i] = model_->control_vertices[modified_cvs_[i]];
 
-  evaluate_working_records(fsv_data_, scratch_cvs_.data(), out, evaluation_pool());
+  evaluate_working_records(fsv_data_, scratch_cvs_.data(), out, pool_);
 }
 
 void TSMVisualVBO::update_vertex_buffer() {
@@ -116,15 +121,10 @@ void TSMVisualVBO::render(int polygon_mode) {
   glDisableClientState(GL_NORMAL_ARRAY);
 }
 
-std::unique_ptr<IVisualization> make_vbo_visualization(TwoScaleMesh* model, int, char**) {
-  // A model too large for the working records declines, so the selection falls back
-  // instead of the program ending on an uncaught allocation failure.
-  try {
-    return std::make_unique<TSMVisualVBO>(model);
-  } catch (const std::bad_alloc&) {
-    std::printf("ERROR: not enough memory for the fine scale vertices representation.\n");
-    return nullptr;
-  }
+std::unique_ptr<IVisualization> make_vbo_visualization(const RendererContext& context) {
+  // A model too large for the working records throws std::bad_alloc, which the builder
+  // turns into a fallback like every other renderer's.
+  return std::make_unique<TSMVisualVBO>(context.mesh, context.threads);
 }
 
-static const bool registered = register_visualization('1', &make_vbo_visualization);
+static const bool registered = register_visualization('1', &make_vbo_visualization, "CPU buffer");

@@ -6,11 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "app/visualization.h"
 #include "model/vec3f.h"
 #include "model/working_records.h"
+#include "visual/visualization.h"
 
 class TwoScaleMesh;
+class WorkerPool;
+struct RendererContext;
 
 // The CPU renderer (key '1'): every frame evaluates every fine vertex from its working
 // record (16 + 3k floats: displacement, tangents, static foot-frame sums, then one weight
@@ -19,9 +21,10 @@ class TwoScaleMesh;
 // of "--threads", and draws the faces from a static index buffer.
 class TSMVisualVBO : public IVisualization {
  public:
-  // Builds the working records from the model's present modified set and positions.
-  // Throws std::bad_alloc when the records do not fit in memory.
-  explicit TSMVisualVBO(TwoScaleMesh* model);
+  // Builds the working records from the model's present modified set and positions, to be
+  // evaluated on `threads` threads (0: one per core). Throws std::bad_alloc when the
+  // records do not fit in memory.
+  TSMVisualVBO(TwoScaleMesh* model, unsigned threads);
   ~TSMVisualVBO() override;
 
   TSMVisualVBO(const TSMVisualVBO&) = delete;
@@ -49,6 +52,7 @@ class TSMVisualVBO : public IVisualization {
   void update_vertex_buffer();
 
   TwoScaleMesh* model_;
+  WorkerPool* pool_;  // shared by the renderers of one thread count; null for one thread
   std::vector<uint32_t> modified_cvs_;
   WorkingRecords fsv_data_;
   GLuint vbo_fsv_geom_ = 0;
@@ -59,6 +63,6 @@ class TSMVisualVBO : public IVisualization {
   mutable std::vector<Vec3f> scratch_cvs_;
 };
 
-// The factory registered under '1'; ignores the command line. Null (after a message) when
-// the working records cannot be allocated.
-std::unique_ptr<IVisualization> make_vbo_visualization(TwoScaleMesh* model, int argc, char** argv);
+// The factory registered under '1': the context's model and thread count. Throws
+// std::bad_alloc when the working records cannot be allocated.
+std::unique_ptr<IVisualization> make_vbo_visualization(const RendererContext& context);

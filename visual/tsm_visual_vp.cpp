@@ -7,11 +7,11 @@
 #include <cstring>
 #include <utility>
 
-#include "app/command_line_option.h"
-#include "app/visualization_registry.h"
 #include "model/two_scale_mesh.h"
 #include "visual/fine_mesh_draw.h"
 #include "visual/glsl_shader_loading.h"
+#include "visual/renderer_context.h"
+#include "visual/visualization_registry.h"
 
 static_assert(sizeof(Vec3f) == 12, "weight triples are uploaded as packed floats");
 
@@ -32,8 +32,8 @@ std::string numbered(const char* format, int i) { return numbered(format, i, i);
 
 }  // namespace
 
-TSMVisualVP::TSMVisualVP(TwoScaleMesh* mesh, std::string shader_name)
-    : model_(mesh), shader_name_(std::move(shader_name)) {
+TSMVisualVP::TSMVisualVP(TwoScaleMesh* mesh, const GlCapabilities& caps, std::string shader_name)
+    : model_(mesh), caps_(caps), shader_name_(std::move(shader_name)) {
   assert(mesh != nullptr && "a renderer needs a model");
 }
 
@@ -88,7 +88,7 @@ std::vector<std::string> TSMVisualVP::attribute_names(int k) {
 }
 
 bool TSMVisualVP::init() {
-  if (!VertexProgramGLSL::available() || !GLEW_ARB_multitexture) {
+  if (!caps_.glsl_vertex_shader || !caps_.multitexture) {
     std::printf(
         "ERROR: The attribute shader renderer needs GL_ARB_shader_objects, GL_ARB_vertex_shader "
         "and GL_ARB_multitexture, which this GL implementation does not offer.\n");
@@ -102,8 +102,7 @@ bool TSMVisualVP::init() {
   const int k = model.precompute_foot_frames(prec_foot_pt.data(), prec_foot_du.data(),
                                              prec_foot_dv.data(), cv_coeff);
 
-  GLint max_attribs = 0;
-  glGetIntegerv(GL_MAX_VERTEX_ATTRIBS_ARB, &max_attribs);
+  const int max_attribs = caps_.max_vertex_attribs;
   if (max_attribs < k + 5) {
     std::printf(
         "ERROR: The number of required attributes (%d) is larger than the number of available "
@@ -111,8 +110,7 @@ bool TSMVisualVP::init() {
         k + 5, max_attribs);
     return false;
   }
-  GLint max_uniform_components = 0;
-  glGetIntegerv(GL_MAX_VERTEX_UNIFORM_COMPONENTS_ARB, &max_uniform_components);
+  const int max_uniform_components = caps_.max_vertex_uniform_components;
   if (max_uniform_components < 3 * k) {
     std::printf(
         "ERROR: The number of modified control fsv_blocks components (%d) is larger than the "
@@ -252,9 +250,10 @@ void TSMVisualVP::dump() {
   }
 }
 
-std::unique_ptr<IVisualization> make_tsm_visual_vp(TwoScaleMesh* mesh, int argc, char** argv) {
-  if (const char* name = find_option_value(argc, argv, "-vsa")) {
-    return std::make_unique<TSMVisualVP>(mesh, name);
+std::unique_ptr<IVisualization> make_tsm_visual_vp(const RendererContext& context) {
+  if (context.programs.attribute_shader) {
+    return std::make_unique<TSMVisualVP>(context.mesh, *context.caps,
+                                         *context.programs.attribute_shader);
   }
   std::printf(
       "Failed to find the name for vertex shader (attributes version).\nUsage: -vsa "
@@ -262,4 +261,4 @@ std::unique_ptr<IVisualization> make_tsm_visual_vp(TwoScaleMesh* mesh, int argc,
   return nullptr;
 }
 
-static const bool registered = register_visualization('2', &make_tsm_visual_vp);
+static const bool registered = register_visualization('2', &make_tsm_visual_vp, "GLSL attributes");

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/visualization.h"
+#include "gl/gl_capabilities.h"
 #include "gl/vertex_program_glsl.h"
+#include "visual/visualization.h"
 
 class TwoScaleMesh;
+struct RendererContext;
 
 // Renderer '2': the whole fine-vertex evaluation in a GLSL vertex shader. Per fine vertex a
 // static 64-byte record (tangent_u, displacement, the static foot frame, tangent_v) and per
@@ -18,8 +20,9 @@ class TwoScaleMesh;
 // text of the file named by "-vsa".
 class TSMVisualVP final : public IVisualization {
  public:
-  // mesh is not owned and must outlive the renderer.
-  TSMVisualVP(TwoScaleMesh* mesh, std::string shader_name);
+  // mesh is not owned and must outlive the renderer; caps are those of the context it will
+  // draw in.
+  TSMVisualVP(TwoScaleMesh* mesh, const GlCapabilities& caps, std::string shader_name);
   ~TSMVisualVP() override;
   TSMVisualVP(const TSMVisualVP&) = delete;
   TSMVisualVP& operator=(const TSMVisualVP&) = delete;
@@ -44,6 +47,7 @@ class TSMVisualVP final : public IVisualization {
   void disable_state();
 
   TwoScaleMesh* model_;
+  GlCapabilities caps_;
   std::string shader_name_;
   std::unique_ptr<VertexProgramGLSL> glsl_program_;
   uint32_t vbo_fsv_static_ = 0;
@@ -56,6 +60,6 @@ class TSMVisualVP final : public IVisualization {
   int32_t n_vertices_ = 0;  // fine vertices in the static buffer
 };
 
-// The factory registered under '2': reads the shader file name after "-vsa"; null (after
-// the usage line) when the option is missing.
-std::unique_ptr<IVisualization> make_tsm_visual_vp(TwoScaleMesh* mesh, int argc, char** argv);
+// The factory registered under '2': the context's attribute shader ("-vsa"); null (after
+// the usage line) when none was given.
+std::unique_ptr<IVisualization> make_tsm_visual_vp(const RendererContext& context);

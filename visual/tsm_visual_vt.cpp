@@ -9,11 +9,11 @@
 #include <limits>
 #include <utility>
 
-#include "app/command_line_option.h"
-#include "app/visualization_registry.h"
 #include "model/two_scale_mesh.h"
 #include "visual/fine_mesh_draw.h"
 #include "visual/glsl_shader_loading.h"
+#include "visual/renderer_context.h"
+#include "visual/visualization_registry.h"
 
 namespace {
 
@@ -38,8 +38,12 @@ FloatTextureSize float_texture_size(uint64_t count, int32_t max_texture_size) {
   return size;
 }
 
-TSMVisualVT::TSMVisualVT(TwoScaleMesh* mesh, std::string shader_name, int32_t max_texture_size)
-    : model_(mesh), shader_name_(std::move(shader_name)), max_texture_size_(max_texture_size) {
+TSMVisualVT::TSMVisualVT(TwoScaleMesh* mesh, const GlCapabilities& caps, std::string shader_name,
+                         int32_t max_texture_size)
+    : model_(mesh),
+      caps_(caps),
+      shader_name_(std::move(shader_name)),
+      max_texture_size_(max_texture_size) {
   assert(mesh != nullptr && "a renderer needs a model");
 }
 
@@ -59,20 +63,19 @@ TSMVisualVT::~TSMVisualVT() {
 }
 
 bool TSMVisualVT::init() {
-  if (!VertexProgramGLSL::available()) {
+  if (!caps_.glsl_vertex_shader) {
     std::printf(
         "ERROR: GLSL vertex shaders (GL_ARB_shader_objects, GL_ARB_vertex_shader) are not "
         "supported; the vertex texture renderer cannot run.\n");
     return false;
   }
-  if (!GLEW_ARB_texture_float || !GLEW_ARB_multitexture) {
+  if (!caps_.texture_float || !caps_.multitexture) {
     std::printf(
         "ERROR: The vertex texture renderer needs 32-bit float textures (GL_ARB_texture_float) "
         "and GL_ARB_multitexture.\n");
     return false;
   }
-  GLint vertex_texture_units = 0;
-  glGetIntegerv(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS_ARB, &vertex_texture_units);
+  const int vertex_texture_units = caps_.max_vertex_texture_image_units;
   if (vertex_texture_units < 2) {
     std::printf(
         "ERROR: The vertex texture renderer fetches from 2 textures in the vertex stage; this GL "
@@ -190,8 +193,7 @@ bool TSMVisualVT::build_cv_texture() {
 }
 
 int32_t TSMVisualVT::texture_width() const {
-  GLint max_size = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  int32_t max_size = caps_.max_texture_size;
   if (max_texture_size_ > 0 && max_texture_size_ < max_size) max_size = max_texture_size_;
   return max_size > 0 ? max_size : 1;
 }
@@ -211,18 +213,10 @@ uint32_t TSMVisualVT::create_float_texture(const std::vector<float>& texels, int
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F_ARB, width, height, 0, GL_RGBA, GL_FLOAT, image.data());
-  // A texture of hundreds of megabytes can exceed what the driver can hold: without this
-  // check the renderer would draw from an empty texture and report success.
-  bool out_of_memory = false;
-  for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) {
-    if (e == GL_OUT_OF_MEMORY) out_of_memory = true;
-  }
+  // A texture the driver cannot hold raises GL_OUT_OF_MEMORY, which the renderer builder
+  // finds after init and turns into a failure.
   // render binds the textures it needs; nothing stays bound on the unit meanwhile.
   glBindTexture(GL_TEXTURE_2D, 0);
-  if (out_of_memory) {
-    glDeleteTextures(1, &texture);
-    return 0;
-  }
   return texture;
 }
 
@@ -297,11 +291,11 @@ void TSMVisualVT::dump() {
   std::fflush(stdout);
 }
 
-std::unique_ptr<IVisualization> make_tsm_visual_vt(TwoScaleMesh* mesh, int argc, char** argv) {
-  if (const char* name = find_option_value(argc, argv, "-vst")) {
-    return std::make_unique<TSMVisualVT>(mesh, name);
-  }
-  return nullptr;
+std::unique_ptr<IVisualization> make_tsm_visual_vt(const RendererContext& context) {
+  if (!context.programs.texture_shader) return nullptr;
+  return std::make_unique<TSMVisualVT>(context.mesh, *context.caps,
+                                       *context.programs.texture_shader);
 }
 
-static const bool registered = register_visualization('3', &make_tsm_visual_vt);
+static const bool registered =
+    register_visualization('3', &make_tsm_visual_vt, "GLSL vertex textures");

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/visualization.h"
+#include "gl/gl_capabilities.h"
 #include "gl/vertex_program_glsl.h"
+#include "visual/visualization.h"
 
 class TwoScaleMesh;
+struct RendererContext;
 
 // Size of a float texture holding a list of texels row by row: width = the maximum texture
 // size, height = count / width + 1 (always one row more than the full rows). fits is false
@@ -30,9 +32,11 @@ constexpr uint64_t kMaxAddressableTexels = uint64_t{1} << 24;
 // position and its texel range (first, end) as texture coordinate set 0.
 class TSMVisualVT final : public IVisualization {
  public:
-  // mesh is not owned and must outlive the renderer. max_texture_size caps the texture
-  // width below GL_MAX_TEXTURE_SIZE; 0 takes GL's value.
-  TSMVisualVT(TwoScaleMesh* mesh, std::string shader_name, int32_t max_texture_size = 0);
+  // mesh is not owned and must outlive the renderer; caps are those of the context it will
+  // draw in. max_texture_size caps the texture width below GL_MAX_TEXTURE_SIZE; 0 takes
+  // GL's value.
+  TSMVisualVT(TwoScaleMesh* mesh, const GlCapabilities& caps, std::string shader_name,
+              int32_t max_texture_size = 0);
   ~TSMVisualVT() override;
   TSMVisualVT(const TSMVisualVT&) = delete;
   TSMVisualVT& operator=(const TSMVisualVT&) = delete;
@@ -61,6 +65,7 @@ class TSMVisualVT final : public IVisualization {
   void disable_state();
 
   TwoScaleMesh* model_;
+  GlCapabilities caps_;
   std::string shader_name_;
   std::unique_ptr<VertexProgramGLSL> glsl_program_;
   uint32_t vbo_fsv_pos_ = 0;
@@ -85,6 +90,6 @@ class TSMVisualVT final : public IVisualization {
   bool state_enabled_ = false;
 };
 
-// The factory registered under '3': reads the shader file name after "-vst"; null, without
-// a message, when the option is missing.
-std::unique_ptr<IVisualization> make_tsm_visual_vt(TwoScaleMesh* mesh, int argc, char** argv);
+// The factory registered under '3': the context's texture shader ("-vst"); null, without
+// a message, when none was given.
+std::unique_ptr<IVisualization> make_tsm_visual_vt(const RendererContext& context);

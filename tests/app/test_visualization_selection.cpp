@@ -35,7 +35,7 @@ class FakeVisualization : public IVisualization {
 };
 
 template <char Key>
-std::unique_ptr<IVisualization> fake_factory(TwoScaleMesh*, int, char**) {
+std::unique_ptr<IVisualization> fake_factory(const RendererContext&) {
   if (outcomes[Key] == Outcome::kFactoryDeclines) {
     events.push_back(std::string("decline ") + Key);
     return nullptr;

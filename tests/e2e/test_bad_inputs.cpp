@@ -594,13 +594,34 @@ TEST_F(BadInput, EmptyModelsRunEveryRenderer) {
 // A screenshot that cannot be written ends the run with code 1 and the reason.
 TEST_F(BadInput, ScreenshotThatCannotBeWrittenEndsWithAReason) {
   if (!have_display()) GTEST_SKIP() << "no DISPLAY (run the tests through tools/with_display.sh)";
-  for (const std::string& target : {path("no_such_dir/shot.png"), path("")}) {
-    SCOPED_TRACE(target);
+  // A folder that does not exist fails when the last frame is written; an output that is
+  // not a regular file (a directory, a FIFO that would block) is refused before the window.
+  const std::string fifo = path("shot_fifo.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string target;
+    std::string message;
+  };
+  const Case cases[] = {
+      {path("no_such_dir/shot.png"), "Error: screenshot not written: "},
+      {path(""), "is a directory, not a regular file."},
+      {fifo, "Error: " + fifo + " is a FIFO, not a regular file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
     const Timed t =
-        run_velgo({"-D", "-f", path("torus.tsm"), "--frames", "2", "--screenshot", target});
+        run_velgo({"-D", "-f", path("torus.tsm"), "--frames", "2", "--screenshot", c.target});
     expect_orderly_end(t, 1);
-    EXPECT_NE(t.r.out.find("Error: screenshot not written: "), std::string::npos) << t.r.out;
+    EXPECT_NE(t.r.out.find(c.message), std::string::npos) << t.r.out;
   }
+  const Timed results =
+      run_velgo({"-D", "-f", path("torus.tsm"), "--bench", "--results-file", fifo});
+  expect_orderly_end(results, 1);
+  EXPECT_NE(results.r.out.find("Error: " + fifo + " is a FIFO, not a regular file."),
+            std::string::npos)
+      << results.r.out;
+  EXPECT_EQ(results.r.out.find("Maximum vertex attributes"), std::string::npos)
+      << "refused before the window opens";
 }
 
 }  // namespace

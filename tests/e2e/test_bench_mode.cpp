@@ -1,11 +1,14 @@
 // The benchmark mode of the real velgo binary: the matrix, its table, its results files,
 // and the rows of renderers that cannot be built.
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <utility>
 
-#include "tests/app/test_bench_results_parsing.h"
 #include "tests/e2e/test_bench_mode_fixtures.h"
+#include "tests/harness/test_bench_results_parsing.h"
 
 namespace {
 
@@ -93,14 +96,15 @@ std::vector<Cell> cells_of_json(const std::string& text, std::map<std::string, s
 class BenchMode : public ModeRun {};
 
 TEST_F(BenchMode, WritesOneRowPerCellWithFailuresAndTheirReasons) {
-  // No -vp: renderer 6 declines in every cell. k = 16 exceeds the 12 control vertices.
+  // -vp names no directory: renderer 6 fails in every cell. k = 16 exceeds the 12 control
+  // vertices.
   const std::vector<std::string> renderers = {"1", "2", "3", "6"};
   const std::vector<int> ks = {0, 2, 16};
   for (const std::string ext : {"csv", "json"}) {
     SCOPED_TRACE(ext);
     const std::string results = path("results." + ext);
     const ProcessResult run = velgo(
-        {"-f", path("tiny.tsm"), "-vsa",
+        {"-f", path("tiny.tsm"), "-vp", path("no_programs"), "-vsa",
          bench_mode_fixtures::kShaderDir + "/deform_attributes.vert", "-vst",
          bench_mode_fixtures::kShaderDir + "/deform_textures.vert", "--bench", "--bench-k",
          "0,2,16", "--bench-warmup", "1", "--bench-seconds", "0.05", "--results-file", results});
@@ -130,8 +134,9 @@ TEST_F(BenchMode, WritesOneRowPerCellWithFailuresAndTheirReasons) {
           EXPECT_EQ(c.reason, "the model has only 12 control vertices");
         } else if (renderer == "6") {
           EXPECT_EQ(c.status, "failed");
-          EXPECT_EQ(c.reason,
-                    "declined: Failed to find the path to the ARB vertex program sources.");
+          EXPECT_EQ(c.reason, "init failed: ERROR: Loading of vertex shader source file: " +
+                                  path("no_programs") + "/vp_deform" + std::to_string(k) +
+                                  ".h failed!");
         } else {
           EXPECT_EQ(c.status, "ok") << c.reason;
           EXPECT_GE(c.frames, 1);
@@ -151,7 +156,7 @@ TEST_F(BenchMode, WritesOneRowPerCellWithFailuresAndTheirReasons) {
         if (line.rfind(start, 0) == 0) return line;
       return std::string();
     };
-    EXPECT_NE(table_line("6           0 failed").find("ARB vertex program sources"),
+    EXPECT_NE(table_line("6           0 failed").find("Loading of vertex shader source file"),
               std::string::npos)
         << run.out;
     EXPECT_NE(table_line("2           2 ok").find(" ok "), std::string::npos) << run.out;
@@ -170,13 +175,15 @@ TEST_F(BenchMode, WritesOneRowPerCellWithFailuresAndTheirReasons) {
 }
 
 TEST_F(BenchMode, ARendererThatFailsItsInitIsRecordedNotReplaced) {
-  // Renderer 2 cannot load its shader and renderer 3 declines silently without -vst; the
-  // interactive selection would fall back to another renderer, the benchmark must record
-  // the failures and go on with renderer 1.
+  // Renderer 2 cannot load its shader and renderer 3's does not compile; the interactive
+  // selection would fall back to another renderer, the benchmark must record the failures
+  // and go on with renderer 1.
   const std::string results = path("init_failure.csv");
-  const ProcessResult run = velgo({"-f", path("tiny.tsm"), "-vsa", path("missing.vert"), "--bench",
-                                   "--bench-renderers", "2,3,1", "--bench-k", "1", "--bench-warmup",
-                                   "0", "--bench-seconds", "0.05", "--results-file", results});
+  std::ofstream(path("broken.vert")) << "void main() { this is not glsl }\n";
+  const ProcessResult run =
+      velgo({"-f", path("tiny.tsm"), "-vsa", path("missing.vert"), "-vst", path("broken.vert"),
+             "--bench", "--bench-renderers", "2,3,1", "--bench-k", "1", "--bench-warmup", "0",
+             "--bench-seconds", "0.05", "--results-file", results});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   std::map<std::string, std::string> meta;
   const std::vector<Cell> cells = cells_of_csv(read_text(results), &meta);
@@ -187,12 +194,43 @@ TEST_F(BenchMode, ARendererThatFailsItsInitIsRecordedNotReplaced) {
                                  path("missing.vert") + " failed!");
   EXPECT_EQ(cells[1].renderer, "3");
   EXPECT_EQ(cells[1].status, "failed");
-  EXPECT_EQ(cells[1].reason, "declined without a message (an option it needs may be missing)");
+  // The reason quotes the first error line the renderer or the driver printed.
+  EXPECT_EQ(cells[1].reason.rfind("init failed: ", 0), 0u) << cells[1].reason;
+  EXPECT_NE(cells[1].reason.find("rror"), std::string::npos) << cells[1].reason;
   EXPECT_EQ(cells[2].renderer, "1");
   EXPECT_EQ(cells[2].status, "ok");
   EXPECT_EQ(run.out.find("Reverting"), std::string::npos) << run.out;
   // The renderer's own message still reaches the console.
   EXPECT_NE(run.out.find("ERROR: Loading of vertex shader source file"), std::string::npos);
+}
+
+// Without program options the benchmark takes the program files shipped with the build,
+// found from the executable's own place, so every renderer runs.
+TEST_F(BenchMode, FindsTheShippedProgramFilesWithoutOptions) {
+  const std::string results = path("shipped.csv");
+  const ProcessResult run =
+      velgo({"-f", path("tiny.tsm"), "--bench", "--bench-k", "0,4", "--bench-warmup", "0",
+             "--bench-seconds", "0.05", "--results-file", results});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  std::map<std::string, std::string> meta;
+  const std::vector<Cell> cells = cells_of_csv(read_text(results), &meta);
+  ASSERT_EQ(cells.size(), 8u);
+  for (const Cell& c : cells) EXPECT_EQ(c.status, "ok") << c.renderer << ": " << c.reason;
+}
+
+// A model file name that is not UTF-8 still gives a results file a strict JSON parser takes,
+// with U+FFFD in place of each bad byte.
+TEST_F(BenchMode, JsonResultsAreValidUtf8WhateverTheFileName) {
+  const std::string model = path("m\xFF\xFE.tsm");
+  std::filesystem::copy_file(path("tiny.tsm"), model);
+  const std::string results = path("names.json");
+  const ProcessResult run =
+      velgo({"-f", model, "--bench", "--bench-renderers", "1", "--bench-k", "0", "--bench-warmup",
+             "0", "--bench-seconds", "0.05", "--results-file", results});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  nlohmann::json parsed;
+  ASSERT_NO_THROW(parsed = nlohmann::json::parse(read_text(results))) << read_text(results);
+  EXPECT_EQ(parsed["metadata"]["model"]["file"], path("m\xEF\xBF\xBD\xEF\xBF\xBD.tsm"));
 }
 
 TEST_F(BenchMode, BadOptionsStopBeforeTheWindowOpens) {

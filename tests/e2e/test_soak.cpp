@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/visualization_registry.h"
 #include "app/visualization_selection.h"
 #include "model/cv_modifier.h"
 #include "model/two_scale_mesh.h"
@@ -35,6 +34,7 @@
 #include "tests/support/gl_test_context.h"
 #include "tools/model_generator.h"
 #include "tools/model_writer.h"
+#include "visual/visualization_registry.h"
 
 namespace {
 
@@ -152,9 +152,7 @@ TEST(SoakInProcess, DestroyedRenderersLeaveNoGlNamesAndFramesNoErrors) {
   SelectionState state;
   SelectionContext context;
   context.registry = &visualization_registry();
-  context.mesh = &mesh;
-  context.argc = int(words.size());
-  context.argv = argv.data();
+  context.renderer = test_renderer_context(&mesh, {words.begin() + 1, words.end()});
   context.out = messages;
   context.refresh_view = [&mesh] {
     mesh.bbox.compute(mesh.control_vertices.data(),

@@ -84,13 +84,12 @@ TEST_F(ValidateMode, FailsForARendererThatDrawsSomethingElse) {
        '3', "mean colour difference"},
       {"a shader file that does not exist", "-vst", path("missing.vert"), '3',
        "Failed (init failed: ERROR: Loading of vertex shader source file"},
-      {"no ARB program directory", "-vp", "", '6',
-       "Failed (declined: Failed to find the path to the ARB vertex program sources.)"},
+      {"an ARB program directory that does not exist", "-vp", path("no_programs"), '6',
+       "Failed (init failed: ERROR: Loading of vertex shader source file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> options = with_option(c.option, c.file);
-    if (c.file.empty()) options.erase(options.begin(), options.begin() + 2);  // drop -vp
     const ProcessResult run = validate("undisplaced.tsm", options);
     EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
     const std::string failing = line_of(run, c.failing);

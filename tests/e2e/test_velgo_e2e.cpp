@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "app/image_compare.h"
-#include "app/png_image.h"
+#include "harness/image_compare.h"
+#include "harness/png_image.h"
 #include "tests/e2e/scratch_directory.h"
 #include "tests/e2e/velgo_process.h"
 #include "tools/model_generator.h"
@@ -184,6 +185,51 @@ TEST_F(VelgoCommandLine, FailuresPrintTheUsageAndTheirExitCode) {
   }
 }
 
+TEST_F(VelgoCommandLine, HelpVersionAndUnknownOptions) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> out_has;  // pieces of standard output
+    std::vector<std::string> out_lacks;
+  };
+  const Case cases[] = {
+      {"--help lists every option",
+       {"--help"},
+       0,
+       {"-D ", "-vp ", "-vsa ", "-vst ", "--bench ", "--off-screen ", "--size ", "--validate ",
+        "--results-file ", "--version "},
+       {kUsage}},
+      {"-h keeps the design's two lines", {"-h"}, 0, {kUsage}, {"--bench"}},
+      {"--version", {"--version"}, 0, {"velgo 1.", "source revision "}, {}},
+      {"a mistyped option names the closest",
+       {"--bnech", "-f", path("torus.tsm")},
+       1,
+       {"Error: unknown option '--bnech'; did you mean '--bench'?\n"},
+       {"Loading", kUsage}},
+      {"an unknown option far from any",
+       {"--zzzzzzzzzzzz"},
+       1,
+       {"unknown option '--zzzzzzzzzzzz'\n"},
+       {"did you mean"}},
+      {"a malformed size",
+       {"--size", "800by600", "-f", path("torus.tsm")},
+       1,
+       {"Error: --size needs WIDTHxHEIGHT"},
+       {}},
+      {"single-dash words are ignored", {"-zz", "-h"}, 0, {kUsage}, {"unknown"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = velgo(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    for (const std::string& piece : c.out_has)
+      EXPECT_NE(r.out.find(piece), std::string::npos) << piece << " in\n" << r.out;
+    for (const std::string& piece : c.out_lacks)
+      EXPECT_EQ(r.out.find(piece), std::string::npos) << piece << " in\n" << r.out;
+  }
+}
+
 TEST_F(VelgoCommandLine, UnreadableModelNamesTheFileOnStandardError) {
   const ProcessResult r = velgo({"-f", path("truncated.tsm")});
   EXPECT_EQ(r.exit_code, 1);
@@ -299,7 +345,10 @@ TEST_F(VelgoRun, KeysWithoutAnActionChangeNothing) {
 TEST_F(VelgoRun, TitleCarriesTheThreeFigures) {
   const ProcessResult r = velgo({"-f", path("torus.tsm"), "--frames", "30", "--print-title"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const std::regex title(R"(FPS: (\d+\.\d{3}) / MVPS: (\d+\.\d{3}) / MTPS: (\d+\.\d{3}))");
+  // The renderer drawing, then the figures in their fixed format.
+  const std::regex title(
+      "1 CPU buffer \u2014 "
+      R"(FPS: (\d+\.\d{3}) / MVPS: (\d+\.\d{3}) / MTPS: (\d+\.\d{3}))");
   int titles = 0;
   for (const std::string& line : split_lines(r.out)) {
     std::smatch m;
@@ -457,6 +506,19 @@ TEST_F(VelgoRun, FartherViewKeepsTheModelCentred) {
   EXPECT_GT(covered_pixels(back), covered_pixels(far_view));
 }
 
+// Escape ends the run at once with exit code 0: after the keys before it took effect and
+// before the last frame, so the scripted screenshot is never written.
+TEST_F(VelgoRun, EscapeEndsAtOnceWithCodeZero) {
+  const std::string png = path("escaped.png");
+  const ProcessResult r = velgo({"-f", path("torus.tsm"), "--keys", "++\x1b+", "--frames", "50",
+                                 "--screenshot", png, "--print-title"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_lines_in_order(r.out,
+                        {"Currently modifying 1 vertices.", "Currently modifying 2 vertices."});
+  EXPECT_EQ(r.out.find("Currently modifying 3 vertices."), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(png)) << "the run ended before its last frame";
+}
+
 TEST_F(VelgoRun, ModelWithoutControlVerticesRunsWithAFiniteView) {
   const ProcessResult r =
       velgo({"-f", path("no_cvs.tsm"), "--keys", "+xzf-", "--frames", "6", "--print-title"});
@@ -464,7 +526,7 @@ TEST_F(VelgoRun, ModelWithoutControlVerticesRunsWithAFiniteView) {
   expect_lines_in_order(
       r.out, {"Control vertices number : 0.", "Visualization with key 1 initialized successfuly.",
               "Currently modifying 0 vertices.", "Currently modifying 0 random vertices.",
-              "Currently modifying 0 vertices.", "FPS: "});
+              "Currently modifying 0 vertices.", "1 CPU buffer \u2014 FPS: "});
   EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
 }
 

@@ -62,16 +62,32 @@ TEST(ProgramBaseLoadFile, LineHandling) {
   }
 }
 
-TEST(ProgramBaseLoadFile, UnopenableFileReportsAndDoesNotLoad) {
+TEST(ProgramBaseLoadFile, FilesThatCannotBeReadWholeReportWhyAndDoNotLoad) {
   const std::string missing = "/nonexistent/velgo/vp_deform3.h";
   const std::string directory = std::filesystem::temp_directory_path().string();
-  for (const std::string& path : {missing, directory}) {
+  const auto with_nul = write_temp("nul", std::string("!!ARBvp1.0\nMOV") + '\0' + "END\n");
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing", missing, "Can't open " + missing + "\nReason: No such file or directory.\n"},
+      {"a directory", directory, "Can't open " + directory + "\nReason: not a regular file.\n"},
+      // A regular file whose read fails (EIO): the text must not be taken as complete.
+      {"read error", "/proc/self/mem",
+       "Error: reading /proc/self/mem failed: Input/output error.\n"},
+      {"NUL byte", with_nul.string(),
+       "Error: " + with_nul.string() + " holds a NUL byte at offset 14; a program file is text.\n"},
+  };
+  for (const Case& c : cases) {
     RecordingProgram program;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(program.load_file(path.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open " + path + "\n");
-    EXPECT_EQ(program.loads, 0);
+    EXPECT_FALSE(program.load_file(c.path.c_str())) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.what;
+    EXPECT_EQ(program.loads, 0) << c.what;
   }
+  std::filesystem::remove(with_nul);
 }
 
 TEST(ProgramBaseARBExcerpt, WindowAroundTheErrorPosition) {

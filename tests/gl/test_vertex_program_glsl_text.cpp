@@ -74,6 +74,23 @@ TEST(VertexProgramGLSLText, LoadSourceReplacesEarlierTextAndKeepsItOnFailure) {
   EXPECT_EQ(program.source(), "second \n");
 }
 
+TEST(VertexProgramGLSLText, UnreadableFilesSayWhy) {
+  struct Case {
+    const char* path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"/nonexistent/velgo/shader.vert", "No such file or directory"},
+      {"/tmp", "not a regular file"},
+      {"/proc/self/mem", "read failed: Input/output error"},  // opens, then fails to read
+  };
+  for (const Case& c : cases) {
+    VertexProgramGLSL program;
+    EXPECT_FALSE(program.load_source(c.path)) << c.path;
+    EXPECT_EQ(program.load_error(), c.reason) << c.path;
+  }
+}
+
 TEST(VertexProgramGLSLText, NulByteIsRefusedWithFileAndLine) {
   static const char text[] = "void main()\n{\n  gl_Position = vec4(0.0);\0\n}\n";
   ShaderFile file(std::string(text, sizeof text - 1));

@@ -30,51 +30,22 @@ std::vector<KernelPath> available_paths() {
 
 float length(const Vec3f& v) { return std::sqrt(dot(v, v)); }
 
-// The size of the terms an output component is made of, from the finished foot frame: the
-// bar "equal within float rounding" is a few dozen float epsilons of that size.
-struct Magnitudes {
-  float position;
-  float normal;
-};
-
-Magnitudes magnitudes(const float* record, uint32_t k, const Vec3f* cvs) {
-  const float* r = record;
-  float pt =
-      std::fabs(r[kFieldFootPt]) + std::fabs(r[kFieldFootPt + 1]) + std::fabs(r[kFieldFootPt + 2]);
-  float du =
-      std::fabs(r[kFieldFootDu]) + std::fabs(r[kFieldFootDu + 1]) + std::fabs(r[kFieldFootDu + 2]);
-  float dv =
-      std::fabs(r[kFieldFootDv]) + std::fabs(r[kFieldFootDv + 1]) + std::fabs(r[kFieldFootDv + 2]);
-  for (uint32_t i = 0; i < k; ++i) {
-    const float c = std::fabs(cvs[i].x) + std::fabs(cvs[i].y) + std::fabs(cvs[i].z);
-    pt += std::fabs(r[kFieldWeights + 3 * i]) * c;
-    du += std::fabs(r[kFieldWeights + 3 * i + 1]) * c;
-    dv += std::fabs(r[kFieldWeights + 3 * i + 2]) * c;
-  }
-  const float t = std::fabs(r[kFieldTangentU]) + std::fabs(r[kFieldTangentU + 1]) * du +
-                  std::fabs(r[kFieldTangentU + 2]) * dv;
-  const float u = std::fabs(r[kFieldTangentV]) + std::fabs(r[kFieldTangentV + 1]) * du +
-                  std::fabs(r[kFieldTangentV + 2]) * dv;
-  return {pt + std::fabs(r[kFieldDisplacement]), t * u};
-}
-
-constexpr float kRoundingBar = 64 * FLT_EPSILON;
-
-// Compares outputs vertex by vertex against the straightforward loop's.
-void expect_matches_reference(const std::vector<float>& dense, uint32_t n, uint32_t k,
-                              const std::vector<Vec3f>& cvs, const float* expected,
-                              const float* actual, const std::string& what) {
-  const uint32_t floats = record_floats(k);
+// Compares outputs vertex by vertex against the straightforward loop's, bit for bit: the
+// kernels evaluate the same operations in the same order, unfused (-ffp-contract=off).
+void expect_matches_reference(uint32_t n, const float* expected, const float* actual,
+                              const std::string& what) {
   int failures = 0;
   for (uint32_t j = 0; j < n && failures < 5; ++j) {
-    const Magnitudes m = magnitudes(dense.data() + size_t{j} * floats, k, cvs.data());
     for (int c = 0; c < 6; ++c) {
       const float e = expected[6 * j + c];
       const float a = actual[6 * j + c];
-      const float tol = kRoundingBar * (c < 3 ? m.position : m.normal);
-      if (!(std::isfinite(a) && std::fabs(a - e) <= tol)) {
-        ADD_FAILURE() << what << ": vertex " << j << " component " << c << " is " << a
-                      << ", the straightforward loop gives " << e << " (tolerance " << tol << ")";
+      uint32_t e_bits = 0, a_bits = 0;
+      std::memcpy(&e_bits, &e, sizeof e);
+      std::memcpy(&a_bits, &a, sizeof a);
+      if (a_bits != e_bits) {
+        ADD_FAILURE() << what << ": vertex " << j << " component " << c << " is " << a << " (bits 0x"
+                      << std::hex << a_bits << "), the straightforward loop gives " << e
+                      << " (bits 0x" << e_bits << std::dec << ")";
         ++failures;
       }
     }
@@ -167,7 +138,7 @@ TEST(FineVertexKernel, AgreesWithTheStraightforwardLoopForEveryKAndRaggedCounts)
           Output out(n, misalign);
           evaluate_record_blocks(path, records, cvs.data(), 0, records.block_count(), out.begin);
           const std::vector<float> expected = reference_output(dense, n, k, cvs);
-          expect_matches_reference(dense, n, k, cvs, expected.data(), out.begin,
+          expect_matches_reference(n, expected.data(), out.begin,
                                    std::string(kernel_path_name(path)) + " k " + std::to_string(k) +
                                        " n " + std::to_string(n) + " misalign " +
                                        std::to_string(misalign));
@@ -247,6 +218,8 @@ TEST(FineVertexKernel, DegenerateFramesFollowTheRuleInEveryLane) {
                                                        {r[4], r[5], r[6]}, foot_pt, fr.du, fr.dv);
         const float expect[6] = {e.position.x, e.position.y, e.position.z,
                                  e.normal.x,   e.normal.y,   e.normal.z};
+        // The hand-made foot point sums in another order than the records: a rounding bar.
+        constexpr float kRoundingBar = 64 * FLT_EPSILON;
         const float scale = 1.0f + length(foot_pt) + std::fabs(e.normal.x) + std::fabs(e.normal.y) +
                             std::fabs(e.normal.z);
         for (int c = 0; c < 6; ++c) {
@@ -263,7 +236,7 @@ TEST(FineVertexKernel, DegenerateFramesFollowTheRuleInEveryLane) {
         }
         // The neighbours of a degenerate lane keep the plain path's result.
         const std::vector<float> expected = reference_output(dense, n, k, cvs);
-        expect_matches_reference(dense, n, k, cvs, expected.data(), out.data(),
+        expect_matches_reference(n, expected.data(), out.data(),
                                  std::string(kernel_path_name(path)) + " " + fr.name);
       }
     }
@@ -323,7 +296,7 @@ TEST(FineVertexKernel, ModelThroughPrecomputationMatchesTheFullRule) {
       std::vector<float> out(size_t{n_fsv} * 6);
       evaluate_working_records(records, cvs.data(), out.data(), nullptr, path);
       const std::vector<float> expected = reference_output(dense, n_fsv, k, cvs);
-      expect_matches_reference(dense, n_fsv, k, cvs, expected.data(), out.data(),
+      expect_matches_reference(n_fsv, expected.data(), out.data(),
                                std::string(kernel_path_name(path)) + " k " + std::to_string(k));
       for (uint32_t j = 0; j < n_fsv; ++j) {
         const EvaluatedVertex e = evaluate_fine_vertex(moved, moved.fine_vertices[j]);

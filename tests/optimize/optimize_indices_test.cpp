@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include <string>
 
 #include "model/two_scale_mesh.h"
@@ -80,6 +83,14 @@ TEST(OptimizeIndices, KeepsTrianglesAndRecordsAndNumbersByFirstUse) {
   }
 }
 
+// The "Average %f visits per vertex" figure of a statistics report; NaN when it has none.
+double average_visits(const std::string& report) {
+  const std::string key = "Average ";
+  const size_t at = report.find(key);
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(report.c_str() + at + key.size(), nullptr);
+}
+
 TEST(OptimizeIndices, SecondRunStartsWhereTheFirstEnded) {
   TwoScaleMesh mesh = tagged_mesh(test_meshes::shuffled(test_meshes::grid(32, 16), 9), 33 * 17);
   const std::string first = run_optimize(mesh);
@@ -90,7 +101,11 @@ TEST(OptimizeIndices, SecondRunStartsWhereTheFirstEnded) {
   const size_t pre_at = second.find(pre) + pre.size();
   const std::string second_pre = second.substr(pre_at, second.find(post) - pre_at);
   EXPECT_EQ(first_post, second_pre);
-  EXPECT_NE(first.substr(first.find(pre)), first_post);  // the first run did improve
+  // The first run did improve: its reports' averages fall.
+  const size_t first_pre_at = first.find(pre) + pre.size();
+  const std::string first_pre = first.substr(first_pre_at, first.find(post) - first_pre_at);
+  EXPECT_LT(average_visits(first_post), average_visits(first_pre) - 0.1)
+      << first_pre << first_post;
 }
 
 TEST(RenumberVertices, FirstUseOrderIsKept) {

@@ -5,8 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/command_line.h"
 #include "app/fixed_gl_state.h"
 #include "app/program_window.h"
+#include "gl/gl_errors.h"
+#include "tests/support/argv_list.h"
+
+namespace {
+
+GlCapabilities& capabilities() {
+  static GlCapabilities caps;
+  return caps;
+}
+
+}  // namespace
 
 bool ensure_gl_context(std::string* why) {
   static int state = 0;  // 0 untried, 1 ready, -1 failed
@@ -24,6 +36,7 @@ bool ensure_gl_context(std::string* why) {
       if (err != GLEW_OK) {
         reason = std::string("glewInit: ") + reinterpret_cast<const char*>(glewGetErrorString(err));
       } else {
+        capabilities() = query_gl_capabilities();
         apply_fixed_gl_state();
         glViewport(0, 0, 800, 600);
         drain_gl_errors();
@@ -35,14 +48,19 @@ bool ensure_gl_context(std::string* why) {
   return state == 1;
 }
 
-std::string drain_gl_errors() {
-  std::string errors;
-  for (int i = 0; i < 64; ++i) {
-    const GLenum e = glGetError();
-    if (e == GL_NO_ERROR) break;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s0x%04X", errors.empty() ? "" : " ", e);
-    errors += buf;
-  }
-  return errors;
+std::string drain_gl_errors() { return gl_error_codes(); }
+
+const GlCapabilities& test_gl_capabilities() { return capabilities(); }
+
+RendererContext test_renderer_context(TwoScaleMesh* mesh, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"velgo_tests"};
+  words.insert(words.end(), args.begin(), args.end());
+  ArgvList line(words);
+  const CommandLine parsed = parse_command_line(line.argc(), line.argv());
+  RendererContext context;
+  context.mesh = mesh;
+  context.caps = &capabilities();
+  context.programs = parsed.options.programs;
+  context.threads = parsed.options.run.threads;
+  return context;
 }

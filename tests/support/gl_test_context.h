@@ -1,6 +1,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "gl/gl_capabilities.h"
+#include "visual/renderer_context.h"
+
+class TwoScaleMesh;
 
 // A real GL context for tests: one hidden 800 x 600 double-buffered RGBA window with a
 // depth buffer, GLEW initialised and the program's fixed GL state applied. Created on the
@@ -10,3 +16,12 @@ bool ensure_gl_context(std::string* why = nullptr);
 
 // Drains glGetError; returns the errors found as text (empty when clean).
 std::string drain_gl_errors();
+
+// The capabilities of the test context (all false before ensure_gl_context succeeded).
+const GlCapabilities& test_gl_capabilities();
+
+// A renderer context for mesh with the test context's capabilities, the program paths and
+// thread count of args ("-vp DIR", "-vsa FILE", "--threads N", ... as on velgo's command
+// line, without the program name). The context points into the caps, which outlive it.
+RendererContext test_renderer_context(TwoScaleMesh* mesh,
+                                      const std::vector<std::string>& args = {});

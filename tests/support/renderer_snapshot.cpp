@@ -1,13 +1,15 @@
 #include "tests/support/renderer_snapshot.h"
 
+// clang-format off
 #include <GL/glew.h>  // must precede every other GL header
-
 #include <GL/freeglut.h>
+// clang-format on
 
-#include "app/projection.h"
-#include "app/visualization_registry.h"
+#include "harness/projection.h"
 #include "model/two_scale_mesh.h"
 #include "tests/support/gl_test_context.h"
+#include "visual/visualization_builder.h"
+#include "visual/visualization_registry.h"
 
 std::optional<RgbaImage> render_snapshot(TwoScaleMesh& mesh, const SnapshotRequest& request,
                                          std::string* error) {
@@ -23,13 +25,6 @@ std::optional<RgbaImage> render_snapshot(TwoScaleMesh& mesh, const SnapshotReque
   const auto entry = registry.find(request.key);
   if (entry == registry.end()) return fail(std::string("no renderer under key ") + request.key);
 
-  std::vector<std::string> storage;
-  storage.push_back("velgo");
-  storage.insert(storage.end(), request.args.begin(), request.args.end());
-  std::vector<char*> argv;
-  for (auto& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
   const int width = glutGet(GLUT_WINDOW_WIDTH);
   const int height = glutGet(GLUT_WINDOW_HEIGHT);
   mesh.bbox.compute(mesh.control_vertices.data(),
@@ -42,12 +37,11 @@ std::optional<RgbaImage> render_snapshot(TwoScaleMesh& mesh, const SnapshotReque
 
   RgbaImage image;
   {
+    std::string reason;
     std::unique_ptr<IVisualization> renderer =
-        entry->second(&mesh, static_cast<int>(storage.size()), argv.data());
-    if (!renderer) return fail(std::string("factory of key ") + request.key + " declined");
-    if (!renderer->init()) return fail(std::string("init of key ") + request.key + " failed");
-    std::string errors = drain_gl_errors();
-    if (!errors.empty()) return fail("GL error after init: " + errors);
+        build_visualization(entry->second, test_renderer_context(&mesh, request.args), &reason);
+    if (!renderer) return fail(std::string("renderer ") + request.key + ": " + reason);
+    std::string errors;
 
     for (int frame = 0; frame < request.frames; ++frame) {
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/image_compare.h"
+#include "harness/image_compare.h"
 
 class TwoScaleMesh;
 

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "model/two_scale_mesh.h"
 #include "tests/support/argv_list.h"
+#include "visual/renderer_context.h"
 #include "visual/tsm_visual_arb.h"
 
 namespace {
@@ -15,7 +17,12 @@ namespace {
 std::unique_ptr<IVisualization> make_from(TwoScaleMesh* mesh, std::vector<std::string> args) {
   args.insert(args.begin(), "velgo");
   ArgvList command_line(std::move(args));
-  return make_tsm_visual_arb(mesh, command_line.argc(), command_line.argv());
+  static const GlCapabilities no_gl;
+  RendererContext context;
+  context.mesh = mesh;
+  context.caps = &no_gl;
+  context.programs = parse_command_line(command_line.argc(), command_line.argv()).options.programs;
+  return make_tsm_visual_arb(context);
 }
 
 TEST(TSMVisualARBFactory, FindsTheFirstVpWithAnArgument) {
@@ -191,7 +198,7 @@ TEST(TSMVisualARBRecords, NoAnimatedControlVertexGivesSixtyFourBytes) {
 TEST(TSMVisualARBLifecycle, ConstructionAndDestructionTouchNoGL) {
   // No context and no GLEW in this process: a GL call would go through a null pointer.
   TwoScaleMesh mesh = worked_example();
-  TSMVisualARB renderer(&mesh, "progs");
+  TSMVisualARB renderer(&mesh, GlCapabilities{}, "progs");
   EXPECT_TRUE(renderer.modified_cvs().empty());
 }
 

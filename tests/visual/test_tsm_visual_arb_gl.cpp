@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/image_compare.h"
-#include "app/projection.h"
+#include "harness/image_compare.h"
+#include "harness/projection.h"
 #include "model/cv_modifier.h"
 #include "model/two_scale_mesh.h"
 #include "tests/support/gl_test_context.h"
@@ -164,7 +164,7 @@ void expect_nothing_left(const ArbState& s, const char* when) {
 }
 
 std::unique_ptr<TSMVisualARB> make_renderer(TwoScaleMesh* mesh, const std::string& dir) {
-  return std::make_unique<TSMVisualARB>(mesh, dir);
+  return std::make_unique<TSMVisualARB>(mesh, test_gl_capabilities(), dir);
 }
 
 TEST_F(TSMVisualARBGL, SetsItsStateWhileCurrentAndLeavesNothingWhenSwitchedAway) {

@@ -51,7 +51,7 @@ TEST(TSMVisualARBWithoutExtension, InitFailsWithOneLineAndCallsNothingOfIt) {
   mesh.fine_vertices = {v, v, v};
   mesh.faces = {Triangle{{0, 1, 2}}};
   {
-    TSMVisualARB renderer(&mesh, "/nonexistent");
+    TSMVisualARB renderer(&mesh, test_gl_capabilities(), "/nonexistent");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(renderer.init());

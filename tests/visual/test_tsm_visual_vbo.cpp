@@ -63,7 +63,7 @@ std::vector<float> evaluated(const TSMVisualVBO& vbo) {
 TEST(TSMVisualVBORecords, WithoutModifiedVerticesRecordsHoldTheStaticFrame) {
   TwoScaleMesh mesh = three_vertex_mesh();
   testing::internal::CaptureStdout();
-  TSMVisualVBO vbo(&mesh);
+  TSMVisualVBO vbo(&mesh, 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Memory required for the fine scale vertices representation: 0.0002 Mb.\n");
   EXPECT_TRUE(vbo.modified_cvs().empty());
@@ -81,7 +81,7 @@ TEST(TSMVisualVBORecords, ModifiedVerticesGetOneDenseTriplePerRecord) {
   mesh.modified[1] = true;
   mesh.modified[2] = true;
   testing::internal::CaptureStdout();
-  TSMVisualVBO vbo(&mesh);
+  TSMVisualVBO vbo(&mesh, 1);
   // (64 + 12 * 2) * 3 bytes.
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Memory required for the fine scale vertices representation: 0.0003 Mb.\n");
@@ -99,7 +99,7 @@ TEST(TSMVisualVBORecords, MovingAModifiedVertexMovesOnlyTheVerticesThatUseIt) {
   TwoScaleMesh mesh = three_vertex_mesh();
   mesh.modified[1] = true;
   testing::internal::CaptureStdout();
-  TSMVisualVBO vbo(&mesh);
+  TSMVisualVBO vbo(&mesh, 1);
   testing::internal::GetCapturedStdout();
   const std::vector<float> before = evaluated(vbo);
   mesh.control_vertices[1] = {1.5f, 0.25f, -0.5f};
@@ -128,7 +128,7 @@ TEST(TSMVisualVBORecords, AnimatedTorusFollowsTheFullRule) {
     CVModifier modifier(&mesh);
     for (int i = 0; i < k; ++i) modifier.add_next();
     testing::internal::CaptureStdout();
-    TSMVisualVBO vbo(&mesh);
+    TSMVisualVBO vbo(&mesh, 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(vbo.record_floats(), 16u + 3u * k);
     for (int frame = 0; frame < 7; ++frame) modifier.step();
@@ -150,7 +150,7 @@ class TSMVisualVBOGl : public ::testing::Test {
 
 std::unique_ptr<TSMVisualVBO> make_renderer(TwoScaleMesh& mesh) {
   testing::internal::CaptureStdout();
-  auto vbo = std::make_unique<TSMVisualVBO>(&mesh);
+  auto vbo = std::make_unique<TSMVisualVBO>(&mesh, 1);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(vbo->init());
   return vbo;
@@ -238,7 +238,7 @@ TEST_F(TSMVisualVBOGl, LeavesNoStateBehindAndDeletesItsBuffers) {
 TEST_F(TSMVisualVBOGl, DestroyingARendererThatNeverInitialisedIsClean) {
   TwoScaleMesh mesh = three_vertex_mesh();
   testing::internal::CaptureStdout();
-  { TSMVisualVBO vbo(&mesh); }
+  { TSMVisualVBO vbo(&mesh, 1); }
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(drain_gl_errors(), "");
 }

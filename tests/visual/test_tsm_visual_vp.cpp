@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/image_compare.h"
-#include "app/projection.h"
-#include "app/visualization_registry.h"
 #include "app/visualization_selection.h"
+#include "harness/image_compare.h"
+#include "harness/projection.h"
 #include "tests/support/argv_list.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/visual/test_tsm_visual_vp_fixtures.h"
 #include "visual/tsm_visual_vp.h"
+#include "visual/visualization_registry.h"
 
 namespace {
 
@@ -76,10 +76,9 @@ TEST(TSMVisualVPFactory, TakesTheFirstVsaWithAName) {
   };
   TwoScaleMesh mesh;
   for (const Case& c : cases) {
-    ArgvList command_line(c.args);
     testing::internal::CaptureStdout();
     std::unique_ptr<IVisualization> v =
-        make_tsm_visual_vp(&mesh, command_line.argc(), command_line.argv());
+        make_tsm_visual_vp(test_renderer_context(&mesh, {c.args.begin() + 1, c.args.end()}));
     const std::string out = testing::internal::GetCapturedStdout();
     if (c.shader == nullptr) {
       EXPECT_EQ(v, nullptr) << c.args.back();
@@ -141,7 +140,7 @@ TEST_F(TSMVisualVPTest, InitReportsMemoryAndDumpPrintsPrologueThenFile) {
     SCOPED_TRACE("k = " + std::to_string(c.k));
     TwoScaleMesh mesh = torus(0.02, 8, 4, 16, 8);
     modify_first(mesh, c.k);
-    TSMVisualVP renderer(&mesh, kAttributeShader);
+    TSMVisualVP renderer(&mesh, test_gl_capabilities(), kAttributeShader);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(renderer.init()) << testing::internal::GetCapturedStdout();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -177,7 +176,7 @@ TEST_F(TSMVisualVPTest, AttributeLimitRefusesBeforeAnyGlObjectExists) {
     modify_first(mesh, c.k);
     const glsl_test::GlNames before = glsl_test::live_gl_names();
     {
-      TSMVisualVP renderer(&mesh, kAttributeShader);
+      TSMVisualVP renderer(&mesh, test_gl_capabilities(), kAttributeShader);
       testing::internal::CaptureStdout();
       const bool ok = renderer.init();
       const std::string out = testing::internal::GetCapturedStdout();
@@ -235,7 +234,7 @@ TEST_F(TSMVisualVPTest, ShaderProblemsPrintTheirMessagesAndLeakNothing) {
     modify_first(mesh, 1);
     const glsl_test::GlNames before = glsl_test::live_gl_names();
     {
-      TSMVisualVP renderer(&mesh, c.shader);
+      TSMVisualVP renderer(&mesh, test_gl_capabilities(), c.shader);
       testing::internal::CaptureStdout();
       EXPECT_FALSE(renderer.init());
       const std::string out = testing::internal::GetCapturedStdout();
@@ -255,7 +254,7 @@ TEST_F(TSMVisualVPTest, WeightsTheLinkerRemovedRaiseNoGlError) {
   TempShader shader("void main() { gl_Position = ftransform(); gl_FrontColor = gl_Color; }\n");
   TwoScaleMesh mesh = torus(0.02, 8, 4, 16, 8);
   modify_first(mesh, 2);
-  TSMVisualVP renderer(&mesh, shader.path());
+  TSMVisualVP renderer(&mesh, test_gl_capabilities(), shader.path());
   testing::internal::CaptureStdout();
   ASSERT_TRUE(renderer.init()) << testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStdout();
@@ -267,11 +266,11 @@ TEST_F(TSMVisualVPTest, WeightsTheLinkerRemovedRaiseNoGlError) {
 TEST_F(TSMVisualVPTest, WithoutShaderObjectsInitFailsWithoutCallingThem) {
   TwoScaleMesh mesh = torus(0.02, 8, 4, 16, 8);
   const glsl_test::GlNames before = glsl_test::live_gl_names();
-  // What GLEW reports on a driver without the extension; restored below.
-  const GLboolean saved = __GLEW_ARB_shader_objects;
-  __GLEW_ARB_shader_objects = GL_FALSE;
+  // The capabilities of a driver without the extension.
+  GlCapabilities caps = test_gl_capabilities();
+  caps.glsl_vertex_shader = false;
   {
-    TSMVisualVP renderer(&mesh, kAttributeShader);
+    TSMVisualVP renderer(&mesh, caps, kAttributeShader);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(renderer.init());
     const std::string out = testing::internal::GetCapturedStdout();
@@ -279,21 +278,16 @@ TEST_F(TSMVisualVPTest, WithoutShaderObjectsInitFailsWithoutCallingThem) {
     EXPECT_NE(out.find("GL_ARB_shader_objects"), std::string::npos) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "one line";
   }
-  __GLEW_ARB_shader_objects = saved;
   EXPECT_TRUE(glsl_test::live_gl_names() == before);
 }
 
 TEST_F(TSMVisualVPTest, BrokenShaderFallsBackToTheCurrentRenderer) {
   TempShader broken("void main() { this is not glsl }\n");
   TwoScaleMesh mesh = torus(0.02, 8, 4, 16, 8);
-  ArgvList command_line({"velgo", "-vsa", broken.path()});
-
   SelectionState state;
   SelectionContext context;
   context.registry = &visualization_registry();
-  context.mesh = &mesh;
-  context.argc = command_line.argc();
-  context.argv = command_line.argv();
+  context.renderer = test_renderer_context(&mesh, {"-vsa", broken.path()});
   context.refresh_view = [&mesh] {
     mesh.bbox.compute(mesh.control_vertices.data(),
                       mesh.control_vertices.data() + mesh.control_vertices.size());

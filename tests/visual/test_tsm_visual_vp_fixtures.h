@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/image_compare.h"
+#include "harness/image_compare.h"
 #include "model/cv_modifier.h"
 #include "model/two_scale_mesh.h"
 #include "tests/support/gl_test_context.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/image_compare.h"
+#include "harness/image_compare.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/support/renderer_snapshot.h"
 #include "tests/visual/test_tsm_visual_vp_fixtures.h"

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/image_compare.h"
-#include "app/visualization_registry.h"
+#include "harness/image_compare.h"
 #include "tests/support/argv_list.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/support/renderer_snapshot.h"
 #include "tests/visual/test_tsm_visual_vp_fixtures.h"
 #include "visual/tsm_visual_vt.h"
+#include "visual/visualization_registry.h"
 
 namespace {
 
@@ -83,10 +83,9 @@ TEST(TSMVisualVTFactory, TakesTheFirstVstWithANameAndDeclinesSilently) {
   };
   TwoScaleMesh mesh;
   for (const Case& c : cases) {
-    ArgvList command_line(c.args);
     testing::internal::CaptureStdout();
     std::unique_ptr<IVisualization> v =
-        make_tsm_visual_vt(&mesh, command_line.argc(), command_line.argv());
+        make_tsm_visual_vt(test_renderer_context(&mesh, {c.args.begin() + 1, c.args.end()}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(v != nullptr, c.builds) << c.args.back();
   }
@@ -112,7 +111,7 @@ TEST_F(TSMVisualVTTest, TexturesTakeTheWidthLimitAndOneMoreRow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TwoScaleMesh mesh = counted_model(c.n_cvs, c.coefficients);
-    TSMVisualVT renderer(&mesh, kTextureShader, c.cap);
+    TSMVisualVT renderer(&mesh, test_gl_capabilities(), kTextureShader, c.cap);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(renderer.init()) << testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -147,7 +146,7 @@ TEST_F(TSMVisualVTTest, TextureTooLargeFailsWithItsDimensionsAndLeaksNothing) {
     TwoScaleMesh mesh = c.mesh;
     const glsl_test::GlNames before = glsl_test::live_gl_names();
     {
-      TSMVisualVT renderer(&mesh, kTextureShader, c.cap);
+      TSMVisualVT renderer(&mesh, test_gl_capabilities(), kTextureShader, c.cap);
       testing::internal::CaptureStdout();
       EXPECT_FALSE(renderer.init());
       EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -164,7 +163,7 @@ TEST_F(TSMVisualVTTest, ShaderProblemsAndMissingFeaturesPrintOneReason) {
   struct Case {
     const char* name;
     std::string shader;
-    GLboolean* hide;  // a GLEW flag cleared for the case, as on a driver without it
+    bool GlCapabilities::*hide;  // a capability cleared for the case, as on a driver without it
     std::vector<std::string> expected;
   };
   const Case cases[] = {
@@ -180,31 +179,36 @@ TEST_F(TSMVisualVTTest, ShaderProblemsAndMissingFeaturesPrintOneReason) {
        {"GLSLang vertex shader failed compilation.\n",
         "ERROR: Compilation/linking of the vertex program failed!Dump the source for more "
         "information.\n"}},
-      {"no shader objects", kTextureShader, &__GLEW_ARB_shader_objects, {"GL_ARB_shader_objects"}},
-      {"no float textures", kTextureShader, &__GLEW_ARB_texture_float, {"GL_ARB_texture_float"}},
+      {"no shader objects",
+       kTextureShader,
+       &GlCapabilities::glsl_vertex_shader,
+       {"GL_ARB_shader_objects"}},
+      {"no float textures",
+       kTextureShader,
+       &GlCapabilities::texture_float,
+       {"GL_ARB_texture_float"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TwoScaleMesh mesh = torus(0.0, 8, 4, 16, 8);
     const glsl_test::GlNames before = glsl_test::live_gl_names();
-    const GLboolean saved = c.hide != nullptr ? *c.hide : GL_FALSE;
-    if (c.hide != nullptr) *c.hide = GL_FALSE;
+    GlCapabilities caps = test_gl_capabilities();
+    if (c.hide != nullptr) caps.*c.hide = false;
     {
-      TSMVisualVT renderer(&mesh, c.shader);
+      TSMVisualVT renderer(&mesh, caps, c.shader);
       testing::internal::CaptureStdout();
       EXPECT_FALSE(renderer.init());
       const std::string out = testing::internal::GetCapturedStdout();
       glsl_test::expect_pieces_in_order(out, c.expected);
       EXPECT_EQ(out.find("void main"), std::string::npos) << "this renderer prints no source";
     }
-    if (c.hide != nullptr) *c.hide = saved;
     EXPECT_TRUE(glsl_test::live_gl_names() == before) << "the renderer leaves no GL object";
   }
 }
 
 TEST_F(TSMVisualVTTest, DumpPrintsTheTwoResidencyLines) {
   TwoScaleMesh mesh = torus(0.0, 8, 4, 16, 8);
-  TSMVisualVT renderer(&mesh, kTextureShader);
+  TSMVisualVT renderer(&mesh, test_gl_capabilities(), kTextureShader);
   testing::internal::CaptureStdout();
   ASSERT_TRUE(renderer.init()) << testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStdout();
@@ -224,8 +228,8 @@ TEST_F(TSMVisualVTTest, DumpPrintsTheTwoResidencyLines) {
 
 // A factory with a narrow texture cap, so that a small model fills several rows of both
 // textures and the shader's row addressing is exercised.
-std::unique_ptr<IVisualization> make_capped_vt(TwoScaleMesh* mesh, int, char**) {
-  return std::make_unique<TSMVisualVT>(mesh, kTextureShader, 100);
+std::unique_ptr<IVisualization> make_capped_vt(const RendererContext& context) {
+  return std::make_unique<TSMVisualVT>(context.mesh, *context.caps, kTextureShader, 100);
 }
 
 TEST_F(TSMVisualVTTest, PicturesAgreeWithTheCpuRendererWithoutDisplacement) {
@@ -260,8 +264,8 @@ TEST_F(TSMVisualVTTest, PicturesAgreeWithTheCpuRendererWithoutDisplacement) {
   visualization_registry().erase('c');
 }
 
-std::unique_ptr<IVisualization> make_4096_wide_vt(TwoScaleMesh* mesh, int, char**) {
-  return std::make_unique<TSMVisualVT>(mesh, kTextureShader, 4096);
+std::unique_ptr<IVisualization> make_4096_wide_vt(const RendererContext& context) {
+  return std::make_unique<TSMVisualVT>(context.mesh, *context.caps, kTextureShader, 4096);
 }
 
 TEST_F(TSMVisualVTTest, TexelIndicesAbove2To23FindTheirRow) {

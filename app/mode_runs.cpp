@@ -1,0 +1,102 @@
+#include "app/mode_runs.h"
+
+// clang-format off
+#include <GL/glew.h>  // before any other GL header
+#include <GL/freeglut.h>
+// clang-format on
+
+#include <cstdio>
+#include <string>
+
+#include "app/frame_loop.h"
+#include "app/shell.h"
+#include "harness/bench_mode.h"
+#include "harness/run_metadata.h"
+#include "harness/validate_mode.h"
+
+namespace {
+
+void draw_nothing() {}
+
+void window_closed() {
+  std::printf("Error: the window was closed before the run ended.\n");
+  glutCloseFunc(nullptr);
+  exit_program(1);
+}
+
+void install_mode_callbacks() {
+  glutDisplayFunc(draw_nothing);
+  glutCloseFunc(window_closed);
+}
+
+void drop_scripted_run_options(const char* mode) {
+  RunOptions& run = shell().options.run;
+  if (run.frames == 0 && run.keys.empty() && run.screenshot.empty() && !run.print_title) return;
+  std::printf(
+      "Warning: %s draws its own frames; --frames, --keys, --screenshot and --print-title are "
+      "ignored.\n",
+      mode);
+  run.frames = 0;
+  run.keys.clear();
+  run.screenshot.clear();
+  run.print_title = false;
+}
+
+// The shell's model, animation, renderer context and renderer in use, the view fitted to
+// the model (with the counter behind the title restarted), its frame and GLUT's events.
+ModeEnvironment shell_mode_environment() {
+  ShellState& s = shell();
+  ModeEnvironment env;
+  env.mesh = &s.model;
+  env.modifier = s.cv_modifier.get();
+  env.registry = &visualization_registry();
+  env.renderer_context = renderer_context();
+  env.current = &s.selection.current_visualization;
+  env.refresh_view = [&s] {
+    fit_view_to_model();
+    s.counter.reset(clock_ms());
+  };
+  env.draw_frame = [] {
+    draw_program_frame_body();
+    glutSwapBuffers();
+    double fps = 0.0, mvps = 0.0, mtps = 0.0;
+    count_frame(clock_ms(), fps, mvps, mtps);
+  };
+  env.between_frames = glutMainLoopEvent;
+  env.swap = glutSwapBuffers;
+  return env;
+}
+
+[[noreturn]] void end_mode(int code) {
+  glutCloseFunc(nullptr);  // freeglut calls it again when it closes the window at exit
+  exit_program(code);
+}
+
+}  // namespace
+
+void run_bench_mode() {
+  ShellState& s = shell();
+  const BenchOptions& options = s.options.bench_options;
+  drop_scripted_run_options("--bench");
+  install_mode_callbacks();
+  const ModeEnvironment env = shell_mode_environment();
+
+  BenchResults results;
+  BenchMetadata& meta = results.metadata;
+  meta.model = summarise_model(s.model, s.model_file);
+  describe_gl(meta);
+  meta.window_width = glutGet(GLUT_WINDOW_WIDTH);
+  meta.window_height = glutGet(GLUT_WINDOW_HEIGHT);
+  meta.options =
+      describe_bench_options(options, bench_renderers(options, *env.registry), s.options.reorder);
+  meta.command_line = join_command_line(s.saved_argc, s.saved_argv);
+  meta.date = utc_date_now();
+  end_mode(run_bench(options, env, results));
+}
+
+void run_validate_mode() {
+  const ModeEnvironment env = shell_mode_environment();
+  drop_scripted_run_options("--validate");
+  install_mode_callbacks();
+  end_mode(run_validation(env, glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT)));
+}

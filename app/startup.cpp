@@ -1,0 +1,80 @@
+#include "app/startup.h"
+
+// clang-format off
+#include <GL/glew.h>  // before any other GL header
+#include <GL/freeglut.h>
+// clang-format on
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/frame_loop.h"
+#include "app/mode_runs.h"
+#include "app/program_window.h"
+#include "app/shell.h"
+
+namespace {
+
+// The command line as the program received it, copied before glutInit: GLUT compacts
+// argv in place when it removes its own options, so the factories see the full line.
+struct SavedCommandLine {
+  std::vector<std::string> args;
+  std::vector<char*> argv;
+};
+
+SavedCommandLine& saved_command_line() {
+  static SavedCommandLine* saved = new SavedCommandLine;
+  return *saved;
+}
+
+const char* gl_string(GLenum name) {
+  const GLubyte* text = glGetString(name);
+  return text == nullptr ? "" : reinterpret_cast<const char*>(text);
+}
+
+// Which program files the GPU renderers will load.
+void print_program_files() {
+  const ProgramPaths& p = shell().options.programs;
+  const auto name = [](const std::optional<std::string>& path) {
+    return path ? path->c_str() : "(none)";
+  };
+  std::printf("Program files: ARB programs %s, attribute shader %s, texture shader %s\n",
+              name(p.arb_directory), name(p.attribute_shader), name(p.texture_shader));
+}
+
+}  // namespace
+
+void run_velgo(int argc, char** argv) {
+  ShellState& s = shell();
+  // In a pipe or a file every line appears as it is printed, not at the end.
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const bool print_info = parse_arguments(argc, argv);
+
+  SavedCommandLine& saved = saved_command_line();
+  saved.args.assign(argv, argv + argc);
+  for (std::string& a : saved.args) saved.argv.push_back(a.data());
+  saved.argv.push_back(nullptr);
+  s.saved_argc = argc;
+  s.saved_argv = saved.argv.data();
+
+  create_program_window(&argc, argv, "Velgo", s.options.width, s.options.height);
+
+  if (print_info) {
+    std::printf("GL_RENDERER   = %s\n", gl_string(GL_RENDERER));
+    std::printf("GL_VERSION    = %s\n", gl_string(GL_VERSION));
+    std::printf("GL_VENDOR     = %s\n", gl_string(GL_VENDOR));
+    std::printf("GL_EXTENSIONS = %s\n", gl_string(GL_EXTENSIONS));
+    print_program_files();
+  }
+  init_gl();
+  if (s.options.bench) run_bench_mode();
+  if (s.options.validate) run_validate_mode();
+  install_callbacks();
+  select_visualization(s.selection.current_key);
+  std::fflush(stdout);
+  glutMainLoop();
+  exit_program(0);
+}

@@ -1,0 +1,89 @@
+#include "gl/gl_entry_points.h"
+
+#include <EGL/egl.h>
+#include <GL/glew.h>
+
+#include <vector>
+
+namespace {
+
+struct EntryPoint {
+  const char* name;
+  const void* address;
+};
+
+// clang-format off
+#define VELGO_ENTRY(f) EntryPoint{#f, reinterpret_cast<const void*>(f)}
+// clang-format on
+
+struct Extension {
+  const char* name;
+  bool reported;
+  std::vector<EntryPoint> entry_points;
+};
+
+}  // namespace
+
+bool load_gl_entry_points(bool off_screen, std::string* why) {
+  std::string scratch;
+  std::string& reason = why != nullptr ? *why : scratch;
+  reason.clear();
+  if (glGetString(GL_VERSION) == nullptr) {
+    reason = "no current GL context (GL_VERSION is missing)";
+    return false;
+  }
+  // GLEW stays the loader: the whole program calls GL through its headers and flags.
+  // Without a GLX context its last step (GLX) fails with NO_GLX_DISPLAY, after the GL part.
+  const GLenum err = glewInit();
+  const bool egl_current = eglGetCurrentContext() != EGL_NO_CONTEXT;
+  if (err == GLEW_ERROR_NO_GLX_DISPLAY && !(off_screen && egl_current)) {
+    reason = off_screen ? "glewInit: no GLX display, and no EGL context is current"
+                        : "glewInit: no GLX display for the window's context";
+    return false;
+  }
+  if (err != GLEW_OK && err != GLEW_ERROR_NO_GLX_DISPLAY) {
+    reason = std::string("glewInit: ") + reinterpret_cast<const char*>(glewGetErrorString(err));
+    return false;
+  }
+
+  // The extension entry points the wrappers and renderers call.
+  const Extension extensions[] = {
+      {"GL_ARB_vertex_buffer_object",
+       bool(GLEW_ARB_vertex_buffer_object),
+       {VELGO_ENTRY(glBindBufferARB), VELGO_ENTRY(glGenBuffersARB), VELGO_ENTRY(glDeleteBuffersARB),
+        VELGO_ENTRY(glBufferDataARB), VELGO_ENTRY(glMapBufferARB), VELGO_ENTRY(glUnmapBufferARB)}},
+      {"GL_ARB_multitexture",
+       bool(GLEW_ARB_multitexture),
+       {VELGO_ENTRY(glActiveTextureARB), VELGO_ENTRY(glClientActiveTextureARB)}},
+      {"GL_ARB_vertex_program",
+       bool(GLEW_ARB_vertex_program),
+       {VELGO_ENTRY(glGenProgramsARB), VELGO_ENTRY(glBindProgramARB),
+        VELGO_ENTRY(glProgramStringARB), VELGO_ENTRY(glProgramEnvParameter4fARB),
+        VELGO_ENTRY(glGetProgramivARB), VELGO_ENTRY(glDeleteProgramsARB),
+        VELGO_ENTRY(glVertexAttribPointerARB), VELGO_ENTRY(glEnableVertexAttribArrayARB),
+        VELGO_ENTRY(glDisableVertexAttribArrayARB)}},
+      {"GL_ARB_shader_objects",
+       bool(GLEW_ARB_shader_objects),
+       {VELGO_ENTRY(glCreateShaderObjectARB), VELGO_ENTRY(glShaderSourceARB),
+        VELGO_ENTRY(glCompileShaderARB), VELGO_ENTRY(glCreateProgramObjectARB),
+        VELGO_ENTRY(glAttachObjectARB), VELGO_ENTRY(glLinkProgramARB),
+        VELGO_ENTRY(glUseProgramObjectARB), VELGO_ENTRY(glDeleteObjectARB),
+        VELGO_ENTRY(glGetObjectParameterivARB), VELGO_ENTRY(glGetInfoLogARB),
+        VELGO_ENTRY(glGetUniformLocationARB), VELGO_ENTRY(glUniform1fARB),
+        VELGO_ENTRY(glUniform1iARB), VELGO_ENTRY(glUniform3fARB)}},
+      {"GL_ARB_vertex_shader",
+       bool(GLEW_ARB_vertex_shader),
+       {VELGO_ENTRY(glGetAttribLocationARB), VELGO_ENTRY(glVertexAttribPointerARB),
+        VELGO_ENTRY(glEnableVertexAttribArrayARB)}},
+  };
+  for (const Extension& extension : extensions) {
+    if (!extension.reported) continue;
+    for (const EntryPoint& entry : extension.entry_points) {
+      if (entry.address == nullptr) {
+        reason = std::string(extension.name) + " is reported but " + entry.name + " did not load";
+        return false;
+      }
+    }
+  }
+  return true;
+}

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "harness/bench_results.h"
+#include "model/two_scale_mesh.h"
+#include "tests/harness/test_bench_results_parsing.h"
+
+using results_parsing::Json;
+
+namespace {
+
+constexpr size_t kColumns = 11;
+
+BenchResults sample_results() {
+  BenchResults r;
+  r.metadata.model.file = "models/a,b \"quoted\".tsm";
+  r.metadata.model.control_vertices = 12;
+  r.metadata.model.fine_vertices = 1000;
+  r.metadata.model.triangles = 1800;
+  r.metadata.model.coefficients = 3000;
+  r.metadata.model.average_coefficients = 3.0;
+  r.metadata.model.max_coefficients = 4;
+  r.metadata.gl_renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
+  r.metadata.gl_version = "4.5 (Compatibility Profile) Mesa 22.3.6";
+  r.metadata.gl_vendor = "Mesa";
+  r.metadata.window_width = 800;
+  r.metadata.window_height = 600;
+  r.metadata.options = {{"bench-k", "0,1"}, {"bench-seconds", "2"}};
+  r.metadata.command_line = "velgo -f x.tsm --bench";
+  r.metadata.date = "2026-01-02T03:04:05Z";
+
+  BenchRow ok;
+  ok.renderer = '1';
+  ok.k = 0;
+  ok.frames = 120;
+  ok.seconds = 2.0;
+  set_throughput(ok, 1000, 1800);
+  ok.frame_ms_median = 16.5;
+  ok.frame_ms_p95 = 18.25;
+  r.rows.push_back(ok);
+
+  BenchRow failed;
+  failed.renderer = '6';
+  failed.k = 1;
+  failed.status = CellStatus::kFailed;
+  failed.reason = "ERROR: no \"-vp\" option, given,\nsecond line\t\x01 back\\slash";
+  failed.frames = 7;  // partial frames of a failing cell are not reported
+  failed.seconds = 0.5;
+  r.rows.push_back(failed);
+
+  BenchRow skipped;
+  skipped.renderer = '2';
+  skipped.k = 8;
+  skipped.status = CellStatus::kSkipped;
+  skipped.reason = "the model has only 4 control vertices";
+  r.rows.push_back(skipped);
+  return r;
+}
+
+double number(const std::string& field) {
+  size_t used = 0;
+  const double v = std::stod(field, &used);
+  EXPECT_EQ(used, field.size()) << field;
+  return v;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(Percentile, InterpolatesBetweenSortedNeighbours) {
+  struct Case {
+    std::vector<double> values;
+    double p;
+    double expected;
+  };
+  const std::vector<double> twenty = {20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
+                                      10, 9,  8,  7,  6,  5,  4,  3,  2,  1};
+  const Case cases[] = {
+      {{7.0}, 0.5, 7.0},          {{7.0}, 0.95, 7.0},
+      {{4, 1, 3, 2}, 0.5, 2.5},  // even count: mean of the middle pair
+      {{5, 1, 3}, 0.5, 3.0},     // odd count: the middle value, input unsorted
+      {twenty, 0.95, 19.05},     // rank 18.05 between 19 and 20
+      {twenty, 0.0, 1.0},         {twenty, 1.0, 20.0},
+      {twenty, 1.5, 20.0},         // clamped
+      {twenty, -1.0, 1.0},         // clamped
+      {{2, 2, 2, 100}, 0.5, 2.0},  // one slow frame does not move the median
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(percentile(c.values, c.p), c.expected, 1e-12)
+        << "p = " << c.p << ", n = " << c.values.size();
+  }
+  EXPECT_TRUE(std::isnan(percentile({}, 0.5)));
+}
+
+TEST(Percentile, FrameTimeSummaryGivesMedianAndP95) {
+  std::vector<double> ms;
+  for (int i = 1; i <= 101; ++i) ms.push_back(double(i));
+  const FrameTimeSummary s = summarise_frame_times(ms);
+  EXPECT_DOUBLE_EQ(s.median_ms, 51.0);
+  EXPECT_DOUBLE_EQ(s.p95_ms, 96.0);
+  const FrameTimeSummary none = summarise_frame_times({});
+  EXPECT_TRUE(std::isnan(none.median_ms));
+  EXPECT_TRUE(std::isnan(none.p95_ms));
+}
+
+TEST(Throughput, FollowsThePerformanceCounterDefinitions) {
+  BenchRow row;
+  row.frames = 150;
+  row.seconds = 2.5;
+  set_throughput(row, 2'000'000, 3'000'000);
+  EXPECT_DOUBLE_EQ(row.fps, 60.0);
+  EXPECT_DOUBLE_EQ(row.mvps, 120.0);
+  EXPECT_DOUBLE_EQ(row.mtps, 180.0);
+
+  BenchRow empty;
+  set_throughput(empty, 10, 10);
+  EXPECT_TRUE(std::isnan(empty.fps));
+}
+
+TEST(ModelSummary, CountsCoefficientsAndZeroWeights) {
+  TwoScaleMesh mesh;
+  mesh.control_vertices.resize(3);
+  mesh.fine_vertices.resize(3);
+  mesh.fine_vertices[0].coefficients = {{0, 0.5f, 0, 0}, {1, 0.0f, 1.0f, 0}, {2, 0.5f, 0, 0}};
+  mesh.fine_vertices[1].coefficients = {{2, 1.0f, 0, 0}};
+  mesh.faces.resize(2);
+  const ModelSummary s = summarise_model(mesh, "m.tsm");
+  EXPECT_EQ(s.file, "m.tsm");
+  EXPECT_EQ(s.control_vertices, 3u);
+  EXPECT_EQ(s.fine_vertices, 3u);
+  EXPECT_EQ(s.triangles, 2u);
+  EXPECT_EQ(s.coefficients, 4u);
+  EXPECT_DOUBLE_EQ(s.average_coefficients, 4.0 / 3.0);
+  EXPECT_EQ(s.max_coefficients, 3u);
+  EXPECT_EQ(s.zero_coefficients, 1u);
+
+  const ModelSummary nothing = summarise_model(TwoScaleMesh{}, "");
+  EXPECT_EQ(nothing.average_coefficients, 0.0);
+}
+
+TEST(ResultsFormat, ChosenByExtension) {
+  struct Case {
+    const char* path;
+    std::optional<ResultsFormat> expected;
+  };
+  const Case cases[] = {
+      {"out.csv", ResultsFormat::kCsv},
+      {"OUT.CSV", ResultsFormat::kCsv},
+      {"a/b.json", ResultsFormat::kJson},
+      {"x.json/out.csv", ResultsFormat::kCsv},
+      {"out.Json", ResultsFormat::kJson},
+      {"out.txt", std::nullopt},
+      {"out", std::nullopt},
+      {"dir.csv/out", std::nullopt},
+      {"out.csv.bak", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(results_format_for(c.path, &error), c.expected) << c.path;
+    if (c.expected) {
+      EXPECT_TRUE(error.empty()) << c.path;
+    } else {
+      EXPECT_NE(error.find(std::string("'") + c.path + "'"), std::string::npos) << error;
+      EXPECT_NE(error.find(".csv or .json"), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(ResultsCsv, WellFormedWithOneRecordPerRowAndEscapedText) {
+  const BenchResults r = sample_results();
+  const std::optional<results_parsing::CsvDocument> doc =
+      results_parsing::parse_csv(format_results_csv(r));
+  ASSERT_TRUE(doc.has_value());
+  ASSERT_EQ(doc->records.size(), 1 + r.rows.size());
+  const std::vector<std::string> header = {
+      "renderer", "k",    "status", "reason",          "frames",      "seconds",
+      "fps",      "mvps", "mtps",   "frame_ms_median", "frame_ms_p95"};
+  EXPECT_EQ(doc->records[0], header);
+  for (const auto& record : doc->records) EXPECT_EQ(record.size(), kColumns);
+
+  const auto& ok = doc->records[1];
+  EXPECT_EQ(ok[0], "1");
+  EXPECT_EQ(ok[1], "0");
+  EXPECT_EQ(ok[2], "ok");
+  EXPECT_EQ(ok[3], "");
+  EXPECT_EQ(ok[4], "120");
+  EXPECT_DOUBLE_EQ(number(ok[5]), 2.0);
+  EXPECT_DOUBLE_EQ(number(ok[6]), 60.0);
+  EXPECT_DOUBLE_EQ(number(ok[7]), 0.06);
+  EXPECT_DOUBLE_EQ(number(ok[8]), 0.108);
+  EXPECT_DOUBLE_EQ(number(ok[9]), 16.5);
+  EXPECT_DOUBLE_EQ(number(ok[10]), 18.25);
+
+  const auto& failed = doc->records[2];
+  EXPECT_EQ(failed[0], "6");
+  EXPECT_EQ(failed[2], "failed");
+  EXPECT_EQ(failed[3], r.rows[1].reason);  // commas, quotes and the line break survive
+  for (size_t column = 4; column < kColumns; ++column) EXPECT_EQ(failed[column], "") << column;
+
+  EXPECT_EQ(doc->records[3][2], "skipped");
+  EXPECT_EQ(doc->records[3][3], "the model has only 4 control vertices");
+
+  // The metadata rides in comment lines, each itself one CSV record after "# ".
+  auto comment = [&](const std::string& name) -> std::vector<std::string> {
+    for (const std::string& line : doc->comments) {
+      const auto fields = results_parsing::parse_csv(line.substr(2) + "\n");
+      if (fields && !fields->records.empty() && fields->records[0][0] == name)
+        return fields->records[0];
+    }
+    return {};
+  };
+  EXPECT_EQ(comment("model_file"),
+            (std::vector<std::string>{"model_file", "models/a,b \"quoted\".tsm"}));
+  EXPECT_EQ(comment("fine_vertices"), (std::vector<std::string>{"fine_vertices", "1000"}));
+  EXPECT_EQ(comment("gl_renderer"),
+            (std::vector<std::string>{"gl_renderer", "llvmpipe (LLVM 15.0.6, 256 bits)"}));
+  EXPECT_EQ(comment("window_width"), (std::vector<std::string>{"window_width", "800"}));
+  EXPECT_EQ(comment("date"), (std::vector<std::string>{"date", "2026-01-02T03:04:05Z"}));
+  EXPECT_EQ(comment("option bench-k"), (std::vector<std::string>{"option bench-k", "0,1"}));
+}
+
+TEST(ResultsCsv, LineBreakInMetadataDoesNotEndTheComment) {
+  BenchResults r;
+  r.metadata.gl_renderer = "two\nlines";
+  const auto doc = results_parsing::parse_csv(format_results_csv(r));
+  ASSERT_TRUE(doc.has_value());
+  ASSERT_EQ(doc->records.size(), 1u);  // the header only: no stray record from the value
+  EXPECT_EQ(doc->records[0].size(), kColumns);
+}
+
+TEST(ResultsJson, WellFormedWithOneObjectPerRow) {
+  const BenchResults r = sample_results();
+  const std::optional<Json> doc = results_parsing::parse_json(format_results_json(r));
+  ASSERT_TRUE(doc.has_value());
+  const Json& meta = (*doc)["metadata"];
+  EXPECT_EQ(meta["model"]["file"].string, r.metadata.model.file);
+  EXPECT_EQ(meta["model"]["fine_vertices"].number, 1000);
+  EXPECT_EQ(meta["model"]["coefficients"].number, 3000);
+  EXPECT_EQ(meta["gl_version"].string, r.metadata.gl_version);
+  EXPECT_EQ(meta["window"]["width"].number, 800);
+  EXPECT_EQ(meta["window"]["height"].number, 600);
+  EXPECT_EQ(meta["options"]["bench-k"].string, "0,1");
+  EXPECT_EQ(meta["date"].string, "2026-01-02T03:04:05Z");
+
+  const Json& rows = (*doc)["rows"];
+  ASSERT_EQ(rows.type, Json::kArray);
+  ASSERT_EQ(rows.array.size(), r.rows.size());
+  const Json& ok = rows.array[0];
+  EXPECT_EQ(ok["renderer"].string, "1");
+  EXPECT_EQ(ok["k"].number, 0);
+  EXPECT_EQ(ok["status"].string, "ok");
+  EXPECT_EQ(ok["frames"].number, 120);
+  EXPECT_DOUBLE_EQ(ok["fps"].number, 60.0);
+  EXPECT_DOUBLE_EQ(ok["mvps"].number, 0.06);
+  EXPECT_DOUBLE_EQ(ok["frame_ms_p95"].number, 18.25);
+
+  const Json& failed = rows.array[1];
+  EXPECT_EQ(failed["status"].string, "failed");
+  EXPECT_EQ(failed["reason"].string, r.rows[1].reason);  // control characters escaped
+  for (const char* key : {"frames", "seconds", "fps", "mvps", "mtps", "frame_ms_median"}) {
+    EXPECT_TRUE(failed.has(key)) << key;
+    EXPECT_EQ(failed[key].type, Json::kNull) << key;
+  }
+  EXPECT_EQ(rows.array[2]["status"].string, "skipped");
+}
+
+TEST(ResultsJson, NonFiniteFiguresBecomeNullAndNoRowsIsAnEmptyArray) {
+  BenchResults r;
+  BenchRow row;  // ok, but no frames were measured
+  row.frame_ms_median = std::nan("");
+  set_throughput(row, 10, 10);
+  r.rows.push_back(row);
+  auto doc = results_parsing::parse_json(format_results_json(r));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ((*doc)["rows"].array[0]["fps"].type, Json::kNull);
+  EXPECT_EQ((*doc)["rows"].array[0]["frame_ms_median"].type, Json::kNull);
+
+  doc = results_parsing::parse_json(format_results_json(BenchResults{}));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ((*doc)["rows"].type, Json::kArray);
+  EXPECT_TRUE((*doc)["rows"].array.empty());
+}
+
+TEST(ResultsTable, OneLinePerRowWithTheReasonOfAFailure) {
+  const BenchResults r = sample_results();
+  const std::string table = format_results_table(r);
+  std::vector<std::string> lines;
+  std::stringstream s(table);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3 + r.rows.size());  // model, GL, column header, rows
+  EXPECT_NE(lines[0].find("1000 fine vertices"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("llvmpipe"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("MVPS"), std::string::npos);
+  EXPECT_EQ(lines[3].rfind("1 ", 0), 0u);
+  EXPECT_NE(lines[3].find("60.000"), std::string::npos) << lines[3];
+  EXPECT_EQ(lines[4].rfind("6 ", 0), 0u);
+  EXPECT_NE(lines[4].find("failed"), std::string::npos);
+  EXPECT_NE(lines[4].find("ERROR: no \"-vp\" option, given, second line"), std::string::npos)
+      << lines[4];
+  EXPECT_NE(lines[5].find("skipped"), std::string::npos);
+}
+
+TEST(ResultsFile, WritesTheFormatOfTheExtensionAndReportsFailures) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("velgo_results_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const BenchResults r = sample_results();
+  std::string error;
+
+  ASSERT_TRUE(write_results_file((dir / "r.csv").string(), r, &error)) << error;
+  EXPECT_EQ(read_file(dir / "r.csv"), format_results_csv(r));
+  ASSERT_TRUE(write_results_file((dir / "r.JSON").string(), r, &error)) << error;
+  EXPECT_EQ(read_file(dir / "r.JSON"), format_results_json(r));
+
+  EXPECT_FALSE(write_results_file((dir / "r.txt").string(), r, &error));
+  EXPECT_NE(error.find("r.txt"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(dir / "r.txt"));
+
+  const std::string unwritable = (dir / "missing" / "r.csv").string();
+  EXPECT_FALSE(write_results_file(unwritable, r, &error));
+  EXPECT_NE(error.find(unwritable), std::string::npos) << error;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Progress, NamesTheCellAndItsPlace) {
+  EXPECT_EQ(progress_line(3, 16, '2', 4), "[3/16] renderer 2, k = 4 ...");
+  EXPECT_EQ(progress_line(1, 1, '6', 0), "[1/1] renderer 6, k = 0 ...");
+}
+
+TEST(Date, IsIso8601Utc) {
+  const std::string date = utc_date_now();
+  ASSERT_EQ(date.size(), 20u) << date;
+  EXPECT_EQ(date[4], '-');
+  EXPECT_EQ(date[10], 'T');
+  EXPECT_EQ(date.back(), 'Z');
+}
