@@ -15,7 +15,7 @@
 class ModelInput {
  public:
   // Text held at a time from a pipe: enough for any one item of a sane model.
-  static constexpr size_t kStreamLimit = size_t{256} << 20;
+  static constexpr size_t kStreamLimit = size_t{64} << 20;
 
   ModelInput() = default;
   ~ModelInput();
