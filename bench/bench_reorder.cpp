@@ -1,6 +1,8 @@
 // Post-transform cache reordering: visits per vertex (18-slot FIFO, hits do not refresh)
 // of the input order, of the meshoptimizer calls and of the project's stripper, with the
-// time each takes, on a regular torus and on irregular meshes built here.
+// time each takes, on a regular torus and patch, on irregular meshes built here, and on
+// shapes that defeat per-vertex lists (copies of one triangle, degenerate triangles, a fan
+// around one vertex, many triangles over few vertices).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,6 +44,44 @@ Mesh quad_torus(uint32_t w, uint32_t h) {
       mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
     }
   }
+  return mesh;
+}
+
+// A w x h grid of quads (an open patch), each split into two triangles, row by row.
+Mesh quad_patch(uint32_t w, uint32_t h) {
+  Mesh mesh;
+  mesh.vertex_count = (w + 1) * (h + 1);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t a = y * (w + 1) + x, b = a + 1, c = a + w + 1, d = c + 1;
+      mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
+    }
+  }
+  return mesh;
+}
+
+// n copies of the triangle (a, b, c).
+Mesh repeated(uint32_t n, uint32_t a, uint32_t b, uint32_t c) {
+  Mesh mesh;
+  mesh.vertex_count = std::max({a, b, c}) + 1;
+  for (uint32_t t = 0; t < n; ++t) mesh.indices.insert(mesh.indices.end(), {a, b, c});
+  return mesh;
+}
+
+// n triangles around vertex 0, in order.
+Mesh fan(uint32_t n) {
+  Mesh mesh;
+  mesh.vertex_count = n + 2;
+  for (uint32_t t = 0; t < n; ++t) mesh.indices.insert(mesh.indices.end(), {0, t + 1, t + 2});
+  return mesh;
+}
+
+// n triangles with corners drawn at random among `vertices` vertices.
+Mesh soup(uint32_t n, uint32_t vertices, uint32_t seed) {
+  Mesh mesh;
+  mesh.vertex_count = vertices;
+  std::mt19937 rng(seed);
+  for (uint32_t i = 0; i < 3 * n; ++i) mesh.indices.push_back(rng() % vertices);
   return mesh;
 }
 
@@ -235,6 +275,12 @@ const Mesh& mesh_named(const std::string& name) {
   if (it != meshes.end()) return it->second;
   Mesh mesh;
   if (name == "torus_256x128") mesh = quad_torus(256, 128);
+  if (name == "patch_256x128") mesh = quad_patch(256, 128);
+  if (name == "copies_40k") mesh = repeated(40000, 0, 1, 2);
+  if (name == "degenerate_40k") mesh = repeated(40000, 0, 0, 0);
+  if (name == "fan_600k") mesh = fan(600000);
+  if (name == "soup_200k_over_20") mesh = soup(200000, 20, 15);
+  if (name == "soup_150k_over_2000") mesh = soup(150000, 2000, 16);
   if (name == "icosphere_flipped") mesh = jittered_icosphere(5, 11);
   if (name == "decimated_grid") mesh = decimated_grid(80, 60, 0.5, 12);
   if (name == "small_icosphere") mesh = jittered_icosphere(3, 13);
@@ -289,8 +335,8 @@ void register_all() {
 #endif
   methods.emplace_back("project_stripper", project_stripper);
 
-  for (const char* mesh :
-       {"torus_256x128", "icosphere_flipped", "decimated_grid", "small_icosphere"}) {
+  for (const char* mesh : {"torus_256x128", "patch_256x128", "icosphere_flipped", "decimated_grid",
+                           "small_icosphere"}) {
     for (const auto& [name, reorder] : methods) {
       benchmark::RegisterBenchmark(
           (std::string(mesh) + "/" + name).c_str(),
@@ -298,8 +344,9 @@ void register_all() {
           ->Unit(benchmark::kMillisecond);
     }
   }
-  // Two million triangles: the reordering time at start-up.
-  for (const char* mesh : {"torus_1000x1000", "decimated_grid_2m"}) {
+  // Two million triangles, and the hard shapes: the reordering time at start-up.
+  for (const char* mesh : {"torus_1000x1000", "decimated_grid_2m", "copies_40k", "degenerate_40k",
+                           "fan_600k", "soup_200k_over_20", "soup_150k_over_2000"}) {
     for (const auto& [name, reorder] : methods) {
       if (name != "input_order" && name != "meshopt_fifo_18" && name != "project_stripper")
         continue;

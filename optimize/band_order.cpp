@@ -4,6 +4,8 @@
 #include <cassert>
 #include <limits>
 
+#include "optimize/fifo_walk.h"
+
 namespace {
 
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
@@ -72,7 +74,8 @@ BandOrder::BandOrder(const std::vector<uint32_t>& list, uint32_t vertex_count)
   }
 }
 
-std::vector<uint32_t> BandOrder::order(uint32_t cache_size, uint32_t levels) const {
+std::vector<uint32_t> BandOrder::order(uint32_t cache_size, uint32_t levels,
+                                       ReorderWork* work) const {
   const size_t triangles = list_.size() / 3;
   std::vector<uint32_t> out;
   out.reserve(triangles * 3);
@@ -95,38 +98,12 @@ std::vector<uint32_t> BandOrder::order(uint32_t cache_size, uint32_t levels) con
     for (size_t t = 0; t < triangles; ++t) by_band[fill[band[t]]++] = static_cast<uint32_t>(t);
   }
 
-  std::vector<bool> emitted(triangles, false);
-  // A vertex is cached while at most cache_size - 1 misses followed its own.
-  constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
-  std::vector<uint64_t> stamp(vertex_count_, kNever);
-  uint64_t misses = 0;
-  auto cached = [&](uint32_t v) { return stamp[v] != kNever && misses - stamp[v] <= cache_size; };
-  std::vector<uint32_t> freed;
+  // The walk's queue of free triangles emits a triangle whose corners are all cached as
+  // soon as its last corner is loaded, in time bounded whatever the valences.
+  FifoWalk cache(list_, vertex_count_, cache_size, work);
   auto emit = [&](uint32_t t, int rotation) {
-    emitted[t] = true;
-    const uint32_t* c = &corners[3 * t];
-    for (int k = 0; k < 3; ++k) {
-      const uint32_t v = c[(rotation + k) % 3];
-      out.push_back(v);
-      if (!cached(v)) stamp[v] = misses++;
-    }
-    // Neighbours whose corners are all cached now cost nothing: emit them at once.
-    for (int k = 0; k < 3; ++k) {
-      const uint32_t v = c[k];
-      for (uint32_t j = first_[v]; j < first_[v + 1]; ++j) {
-        const uint32_t s = tris_of_[j];
-        if (s == kNone || emitted[s]) continue;
-        const uint32_t* d = &corners[3 * s];
-        if (cached(d[0]) && cached(d[1]) && cached(d[2])) freed.push_back(s);
-      }
-    }
-    while (!freed.empty()) {
-      const uint32_t s = freed.back();
-      freed.pop_back();
-      if (emitted[s]) continue;
-      emitted[s] = true;
-      out.insert(out.end(), &corners[3 * s], &corners[3 * s + 3]);
-    }
+    cache.emit(t, rotation, out);
+    cache.drain(out);
   };
 
   // Within a band the vertices are numbered by a breadth-first walk along it, so that the
@@ -192,7 +169,7 @@ std::vector<uint32_t> BandOrder::order(uint32_t cache_size, uint32_t levels) con
     keyed.clear();
     for (uint32_t j = band_first[b]; j < band_first[b + 1]; ++j) {
       const uint32_t t = by_band[j];
-      if (emitted[t]) continue;
+      if (cache.emitted(t)) continue;
       const uint32_t* c = &corners[3 * t];
       uint32_t p[3] = {pos[c[0]], pos[c[1]], pos[c[2]]};
       std::sort(p, p + 3);
@@ -201,7 +178,7 @@ std::vector<uint32_t> BandOrder::order(uint32_t cache_size, uint32_t levels) con
     }
     std::sort(keyed.begin(), keyed.end());
     for (const auto& [key, t] : keyed) {
-      if (emitted[t]) continue;
+      if (cache.emitted(t)) continue;
       const uint32_t* c = &corners[3 * t];
       int last = 0;
       for (int k = 1; k < 3; ++k) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "optimize/reorder_work.h"
+
 // Candidate orders from a greedy walk for a first-in-first-out cache of cache_size slots
 // whose hits do not refresh an entry. The mesh is cut into bands of `levels` consecutive
 // breadth-first levels from a far vertex of each connected piece; the walk finishes one
@@ -13,8 +15,10 @@ class BandOrder {
   // list: three indices per triangle, all below vertex_count; kept by reference.
   BandOrder(const std::vector<uint32_t>& list, uint32_t vertex_count);
 
-  // The triangles (three indices each) in walk order; levels = 0 walks without bands.
-  std::vector<uint32_t> order(uint32_t cache_size, uint32_t levels) const;
+  // The triangles (three indices each) in walk order; levels = 0 walks without bands. work,
+  // when given, receives the walk's work.
+  std::vector<uint32_t> order(uint32_t cache_size, uint32_t levels,
+                              ReorderWork* work = nullptr) const;
 
  private:
   const std::vector<uint32_t>& list_;

@@ -14,6 +14,11 @@ constexpr uint32_t kMaxCache = 64;
 constexpr size_t kHistory = 256;
 constexpr size_t kSettle = 96;
 constexpr size_t kMaxTargets = 16;
+// Work allowed per triangle of the order in the first sweep, in triangles replayed, halved
+// at each later sweep (which finds less): a move is tried only while the allowance saved
+// up over the last 64 triangles lasts. Real meshes rarely run out; a soup of triangles over
+// few vertices, where every triangle misses, would otherwise replay hundreds per triangle.
+constexpr int64_t kRunsPerTriangle = 256;
 
 using Tri = std::array<uint32_t, 3>;
 
@@ -22,17 +27,19 @@ struct Fifo {
   std::array<uint32_t, kMaxCache> slot;
   uint32_t next = 0;
   uint32_t size = 0;
+  uint32_t padded = 0;  // size rounded up to whole vector registers; the extra slots stay empty
 
   void reset(uint32_t cache_size) {
     slot.fill(kEmpty);
     next = 0;
     size = cache_size;
+    padded = std::min<uint32_t>((cache_size + 7) / 8 * 8, kMaxCache);
   }
+  // Without an early exit, so that the compiler compares several slots at once.
   bool contains(uint32_t v) const {
-    for (uint32_t i = 0; i < size; ++i) {
-      if (slot[i] == v) return true;
-    }
-    return false;
+    uint32_t hit = 0;
+    for (uint32_t i = 0; i < padded; ++i) hit |= slot[i] == v ? 1u : 0u;
+    return hit != 0;
   }
   // Returns 1 on a miss.
   uint32_t access(uint32_t v) {
@@ -57,20 +64,26 @@ class Search {
   Search(std::vector<Tri>& tris, uint32_t vertex_count, uint32_t cache_size)
       : tris_(tris), cache_size_(cache_size), load_(vertex_count, kNone) {}
 
+  // Triangles replayed and positions scanned so far.
+  uint64_t steps() const { return steps_; }
+
   // One sweep over the order; returns the misses saved.
-  uint64_t sweep() {
+  uint64_t sweep(int64_t runs_per_triangle) {
     uint64_t saved = 0;
     std::fill(load_.begin(), load_.end(), kNone);
     Fifo state;
     state.reset(cache_size_);
+    allowance_ = 0;
     for (size_t i = 0; i < tris_.size(); ++i) {
       checkpoint(i) = state;
-      if (worth_moving(state, i)) {
+      allowance_ = std::min(allowance_ + runs_per_triangle, 64 * runs_per_triangle);
+      if (allowance_ > 0 && worth_moving(state, i)) {
         const size_t start = try_moves(i);
         if (start != kNone) {
           saved += gain_;
           // Replay the changed range to bring the checkpoints and load positions up to date.
           state = checkpoint(start);
+          charge(i - start);
           for (size_t k = start; k < i; ++k) {
             note_loads(state, k);
             checkpoint(k + 1) = state;
@@ -86,6 +99,10 @@ class Search {
   static constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
   Fifo& checkpoint(size_t i) { return history_[i % kHistory]; }
+  void charge(size_t runs) {
+    steps_ += runs;
+    allowance_ -= static_cast<int64_t>(runs);
+  }
   uint32_t& misses_at(size_t i) { return misses_[i % kHistory]; }
 
   // Runs triangle k on state, remembering its misses and where each missing vertex was
@@ -112,6 +129,7 @@ class Search {
       const size_t k = i_ + old_states_.size();  // the position after state s - 1
       if (k >= tris_.size() || old_states_.size() > kSettle) return false;
       Fifo next = old_states_.back();
+      charge(1);
       old_misses_.push_back(old_misses_.back() + next.run(tris_[k]));
       old_states_.push_back(next);
     }
@@ -126,6 +144,7 @@ class Search {
     Fifo state = checkpoint(at);
     int64_t misses = state.run(moved);
     for (size_t k = at; k < i; ++k) misses += state.run(tris_[k]);
+    charge(i - at + 1);
     for (size_t s = 0;; ++s) {
       const int64_t old_misses = old_before + old_misses_[s];
       if (state.same_as(old_states_[s])) {
@@ -140,6 +159,7 @@ class Search {
       // A run this far behind will not catch up.
       if (misses > old_misses + 4) return false;
       misses += state.run(tris_[i + 1 + s]);
+      charge(1);
     }
   }
 
@@ -173,6 +193,7 @@ class Search {
       size_t tried = 0;
       int64_t old_before = own;
       for (size_t at = i; at-- > load_[v] + 1 && tried < kMaxTargets;) {
+        charge(1);
         old_before += misses_at(at);
         if (!checkpoint(at).contains(v)) continue;
         ++tried;
@@ -197,12 +218,14 @@ class Search {
   std::vector<Fifo> old_states_;
   std::vector<int64_t> old_misses_;
   uint64_t gain_ = 0;
+  int64_t allowance_ = 0;
+  uint64_t steps_ = 0;
 };
 
 }  // namespace
 
 uint64_t improve_fifo_order(std::vector<uint32_t>& list, uint32_t vertex_count, uint32_t cache_size,
-                            int passes) {
+                            int passes, ReorderWork* work) {
   // The slot scan is meant for hardware-sized caches; larger ones are left as they are.
   if (cache_size == 0 || cache_size > kMaxCache || list.size() < 6) return 0;
   std::vector<Tri> tris(list.size() / 3);
@@ -213,12 +236,13 @@ uint64_t improve_fifo_order(std::vector<uint32_t>& list, uint32_t vertex_count, 
   // Later passes find less and less; stop once a pass saves under 0.05 percent.
   const uint64_t worthwhile = std::max<uint64_t>(1, list.size() / 6000);
   for (int pass = 0; pass < passes; ++pass) {
-    const uint64_t gain = search.sweep();
+    const uint64_t gain = search.sweep(kRunsPerTriangle >> std::min(pass, 4));
     saved += gain;
     if (gain < worthwhile) break;
   }
   for (size_t t = 0; t < tris.size(); ++t) {
     for (int c = 0; c < 3; ++c) list[3 * t + c] = tris[t][c];
   }
+  if (work != nullptr) work->steps += search.steps();
   return saved;
 }

@@ -21,6 +21,22 @@ namespace {
 // triangles take a few seconds.
 constexpr size_t kLargeMesh = 150000;
 constexpr size_t kHugeMesh = 600000;
+#if VELGO_HAVE_MESHOPTIMIZER
+// The library's LRU-style optimiser rescores every live triangle of each cached vertex at
+// each step, about the sum of the squared valences: it runs while that stays within
+// kLibraryLruWork per corner (a regular mesh has 6), which leaves out fans and meshes of
+// many triangles over few vertices.
+constexpr uint64_t kLibraryLruWork = 64;
+
+// The sum over the vertices of the square of their corner count.
+uint64_t valence_squares(const std::vector<uint32_t>& list, uint32_t vertex_count) {
+  std::vector<uint32_t> count(vertex_count, 0);
+  for (uint32_t v : list) ++count[v];
+  uint64_t sum = 0;
+  for (uint32_t c : count) sum += uint64_t{c} * c;
+  return sum;
+}
+#endif
 
 // Misses of an LRU cache: a hit moves the vertex to the front.
 uint64_t count_lru_misses(const std::vector<uint32_t>& list, uint32_t cache_size) {
@@ -148,6 +164,8 @@ std::vector<uint32_t> TriangleStripper::reorder_dense(std::vector<uint32_t> inpu
     // The library's FIFO optimiser is best with a slightly larger cache than the real one.
     const uint32_t extra = large ? 2 : 4;
     for (uint32_t size = cache_size_; size <= cache_size_ + extra; ++size) {
+      // Linear in the corners whatever the shape; its steps are counted as one per corner.
+      if (work_ != nullptr) work_->steps += input.size();
       std::vector<uint32_t> candidate(input.size());
       meshopt_optimizeVertexCacheFifo(candidate.data(), input.data(), input.size(), vertex_count,
                                       size);
@@ -191,7 +209,10 @@ std::vector<uint32_t> TriangleStripper::reorder_dense(std::vector<uint32_t> inpu
 #if VELGO_HAVE_MESHOPTIMIZER
     // The library's LRU-style optimiser pays on irregular meshes; on a grid it is the
     // weakest order, so a large grid whose stripes beat the FIFO orders skips it.
-    if (!large || !is_grid || best_misses >= library_fifo_misses) {
+    const uint64_t squares = valence_squares(input, vertex_count);
+    if (squares <= kLibraryLruWork * input.size() &&
+        (!large || !is_grid || best_misses >= library_fifo_misses)) {
+      if (work_ != nullptr) work_->steps += squares;
       std::vector<uint32_t> candidate(input.size());
       meshopt_optimizeVertexCache(candidate.data(), input.data(), input.size(), vertex_count);
       consider(std::move(candidate));
@@ -201,7 +222,7 @@ std::vector<uint32_t> TriangleStripper::reorder_dense(std::vector<uint32_t> inpu
     // grids leave it out, their stripes win.
     if (!(large && is_grid)) {
       for (float weight : {1.0f, 0.25f, 0.5f, 2.0f}) {
-        consider(fifo_greedy_order(input, vertex_count, cache_size_, weight));
+        consider(fifo_greedy_order(input, vertex_count, cache_size_, weight, work_));
         if (large) break;
       }
     }
@@ -209,13 +230,13 @@ std::vector<uint32_t> TriangleStripper::reorder_dense(std::vector<uint32_t> inpu
     if (!large) {
       BandOrder bands(input, vertex_count);
       for (uint32_t levels = 2; levels <= std::max<uint32_t>(2, cache_size_ / 4); ++levels) {
-        consider(bands.order(cache_size_, levels));
+        consider(bands.order(cache_size_, levels, work_));
       }
     }
   }
   if (!push_cache_hits_) {
     const int passes = triangles <= kLargeMesh ? 4 : triangles <= kHugeMesh ? 1 : 0;
-    improve_fifo_order(best, vertex_count, cache_size_, passes);
+    improve_fifo_order(best, vertex_count, cache_size_, passes, work_);
   }
   return best;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "optimize/primitive_group.h"
+#include "optimize/reorder_work.h"
 
 // The project's triangle stripper: orders the triangles of an index list for a simulated
 // first-in-first-out post-transform cache and returns them as triangle lists and strips.
@@ -25,6 +26,8 @@ class TriangleStripper {
   // Off (default): a strip grows only forward from its first triangle. On: the strip
   // encoder also tries to start a strip up to two triangles earlier in the order.
   void set_backward_search(bool on) { backward_search_ = on; }
+  // Where the reordering adds up its work (for tests); none by default. Not owned.
+  void set_work(ReorderWork* work) { work_ = work; }
 
   // Appends the primitive groups (types 4 and 5) of the reordered triangles to groups.
   void strip(std::vector<PrimitiveGroup>& groups) const;
@@ -43,4 +46,5 @@ class TriangleStripper {
   bool push_cache_hits_ = true;
   uint32_t min_strip_size_ = 2;
   bool backward_search_ = false;
+  ReorderWork* work_ = nullptr;
 };
