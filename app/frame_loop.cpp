@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/shell.h"
+#include "app/surface.h"
 #include "gl/gl_errors.h"
 #include "harness/frame_body.h"
 #include "harness/png_image.h"
@@ -26,16 +27,7 @@ bool leaving = false;         // the last frame of a scripted run has been drawn
 bool window_visible = false;  // as the last visibility callback said
 
 void take_screenshot(const std::string& path) {
-  RgbaImage image;
-  image.width = glutGet(GLUT_WINDOW_WIDTH);
-  image.height = glutGet(GLUT_WINDOW_HEIGHT);
-  image.pixels.resize(size_t(image.width > 0 ? image.width : 0) *
-                      size_t(image.height > 0 ? image.height : 0) * 4);
-  glReadBuffer(GL_BACK);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  if (!image.pixels.empty()) {
-    glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
-  }
+  const RgbaImage image = read_surface();
   std::string error;
   if (!write_png(path, image, error)) {
     std::printf("Error: screenshot not written: %s.\n", error.c_str());
@@ -71,7 +63,7 @@ void show_title(double fps, double mvps, double mtps) {
                                    : std::string();
   const std::string text = renderer + figures;
   const char* title = text.c_str();
-  glutSetWindowTitle(title);
+  set_surface_title(title);
   if (shell().options.run.print_title) std::printf("%s\n", title);
 }
 
@@ -122,7 +114,7 @@ void display() {
   ++s.frames_drawn;
   const bool last = s.options.run.frames > 0 && s.frames_drawn >= uint32_t(s.options.run.frames);
   if (last && !s.options.run.screenshot.empty()) take_screenshot(s.options.run.screenshot);
-  glutSwapBuffers();
+  swap_surface();
   check_gl_errors(s.frames_drawn, s.options.run.frames > 0);
 
   double fps = 0.0, mvps = 0.0, mtps = 0.0;
@@ -132,7 +124,7 @@ void display() {
     // A scripted run ends with the averages since the last reset, however short it was.
     if (!reported && s.counter.averages(now, fps, mvps, mtps)) show_title(fps, mvps, mtps);
     leaving = true;
-    glutLeaveMainLoop();
+    leave_frame_loop();
   }
 }
 
@@ -142,7 +134,7 @@ void idle() {
   if (shell().options.run.frames > 0 && !window_visible) {
     display();
   } else {
-    glutPostRedisplay();
+    request_frame();
   }
 }
 
@@ -227,7 +219,7 @@ void keyboard(unsigned char key, int, int) {
       if (visualization_registry().count(char(key)) != 0) select_visualization(char(key));
       break;
   }
-  glutPostRedisplay();
+  request_frame();
 }
 
 void special(int, int, int) {}
@@ -241,7 +233,7 @@ void mouse(int button, int state, int x, int y) {
     const BoundingBox box = view_box(s.model.bbox);
     const Vec3f centre = 0.5f * (box.min + box.max);
     s.trackball = std::make_unique<Trackball>(centre);
-    s.trackball->press(x, y, glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
+    s.trackball->press(x, y, surface_width(), surface_height());
   } else if (s.trackball != nullptr) {
     s.trackball->release();
     s.trackball.reset();
@@ -253,7 +245,7 @@ void motion(int x, int y) {
   if (s.trackball == nullptr) return;
   Matrix4d m{};
   glGetDoublev(GL_MODELVIEW_MATRIX, m.data());
-  if (s.trackball->drag(x, y, glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT), m)) {
+  if (s.trackball->drag(x, y, surface_width(), surface_height(), m)) {
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixd(m.data());
   }

@@ -10,6 +10,7 @@
 
 #include "app/frame_loop.h"
 #include "app/shell.h"
+#include "app/surface.h"
 #include "harness/bench_mode.h"
 #include "harness/run_metadata.h"
 #include "harness/validate_mode.h"
@@ -25,6 +26,7 @@ void window_closed() {
 }
 
 void install_mode_callbacks() {
+  if (surface_is_off_screen()) return;
   glutDisplayFunc(draw_nothing);
   glutCloseFunc(window_closed);
 }
@@ -58,17 +60,19 @@ ModeEnvironment shell_mode_environment() {
   };
   env.draw_frame = [] {
     draw_program_frame_body();
-    glutSwapBuffers();
+    swap_surface();
     double fps = 0.0, mvps = 0.0, mtps = 0.0;
     count_frame(clock_ms(), fps, mvps, mtps);
   };
-  env.between_frames = glutMainLoopEvent;
-  env.swap = glutSwapBuffers;
+  env.between_frames = process_surface_events;
+  env.swap = swap_surface;
+  env.read_frame = read_surface;
   return env;
 }
 
 [[noreturn]] void end_mode(int code) {
-  glutCloseFunc(nullptr);  // freeglut calls it again when it closes the window at exit
+  // freeglut calls it again when it closes the window at exit
+  if (!surface_is_off_screen()) glutCloseFunc(nullptr);
   exit_program(code);
 }
 
@@ -85,8 +89,8 @@ void run_bench_mode() {
   BenchMetadata& meta = results.metadata;
   meta.model = summarise_model(s.model, s.model_file);
   describe_gl(meta);
-  meta.window_width = glutGet(GLUT_WINDOW_WIDTH);
-  meta.window_height = glutGet(GLUT_WINDOW_HEIGHT);
+  meta.window_width = surface_width();
+  meta.window_height = surface_height();
   meta.options =
       describe_bench_options(options, bench_renderers(options, *env.registry), s.options.reorder);
   meta.command_line = join_command_line(s.saved_argc, s.saved_argv);
@@ -98,5 +102,5 @@ void run_validate_mode() {
   const ModeEnvironment env = shell_mode_environment();
   drop_scripted_run_options("--validate");
   install_mode_callbacks();
-  end_mode(run_validation(env, glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT)));
+  end_mode(run_validation(env));
 }

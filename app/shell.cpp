@@ -5,6 +5,7 @@
 #include <GL/freeglut.h>
 // clang-format on
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,9 @@
 #include "app/command_line.h"
 #include "app/fixed_gl_state.h"
 #include "app/shipped_programs.h"
+#include "app/surface.h"
+#include "gl/display_available.h"
+#include "gl/gl_entry_points.h"
 #include "harness/build_info.h"
 #include "harness/projection.h"
 #include "visual/visualization_registry.h"
@@ -37,7 +41,7 @@ void load_model(const char* path) {
   s.cv_modifier = std::make_unique<CVModifier>(&s.model);
 }
 
-void run_option_error(const std::string& reason) {
+[[noreturn]] void run_option_error(const std::string& reason) {
   std::printf("Error: %s.\n", reason.c_str());
   print_usage_and_exit(1);
 }
@@ -49,10 +53,16 @@ ShellState& shell() {
   return *state;
 }
 
-uint32_t clock_ms() { return uint32_t(glutGet(GLUT_ELAPSED_TIME)); }
+uint32_t clock_ms() {
+  // A monotonic clock from the first call: GLUT's elapsed time does not exist off-screen.
+  static const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
 
 void exit_program(int code) {
   shell().selection.current_visualization.reset();
+  close_surface();
   std::fflush(stdout);
   std::exit(code);
 }
@@ -95,6 +105,12 @@ bool parse_arguments(int argc, char** argv) {
   if (!loaded) print_usage_and_exit(1);
   std::string error;
   if (!check_program_options(s.options, visualization_registry(), error)) run_option_error(error);
+  // A run that needs no window goes off-screen by itself where no display answers.
+  const bool windowless = s.options.bench || s.options.validate || s.options.run.frames > 0;
+  if (windowless && !s.options.off_screen && !display_available()) {
+    s.options.off_screen = true;
+    std::printf("No X display answers: drawing off-screen.\n");
+  }
   // Modes beside the design's interactive start-up find the shipped program files by
   // themselves; the interactive start-up keeps its factories' messages when they are missing.
   if (s.options.bench || s.options.validate || s.options.off_screen)
@@ -117,9 +133,9 @@ bool parse_arguments(int argc, char** argv) {
 }
 
 void init_gl() {
-  const GLenum err = glewInit();
-  if (err != GLEW_OK) {
-    std::printf("GLEW Error: %s\n", reinterpret_cast<const char*>(glewGetErrorString(err)));
+  std::string why;
+  if (!load_gl_entry_points(surface_is_off_screen(), &why)) {
+    std::printf("GLEW Error: %s\n", why.c_str());
     exit_program(1);
   }
   shell().caps = query_gl_capabilities();
@@ -159,8 +175,7 @@ RendererContext renderer_context() {
 
 void update_projection() {
   ShellState& s = shell();
-  apply_projection(s.model.bbox, s.far_factor, glutGet(GLUT_WINDOW_WIDTH),
-                   glutGet(GLUT_WINDOW_HEIGHT));
+  apply_projection(s.model.bbox, s.far_factor, surface_width(), surface_height());
 }
 
 void fit_view_to_model() {

@@ -13,8 +13,8 @@
 
 #include "app/frame_loop.h"
 #include "app/mode_runs.h"
-#include "app/program_window.h"
 #include "app/shell.h"
+#include "app/surface.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void run_velgo(int argc, char** argv) {
   s.saved_argc = argc;
   s.saved_argv = saved.argv.data();
 
-  create_program_window(&argc, argv, "Velgo", s.options.width, s.options.height);
+  open_surface(&argc, argv, s.options);
 
   if (print_info) {
     std::printf("GL_RENDERER   = %s\n", gl_string(GL_RENDERER));
@@ -72,9 +72,9 @@ void run_velgo(int argc, char** argv) {
   init_gl();
   if (s.options.bench) run_bench_mode();
   if (s.options.validate) run_validate_mode();
-  install_callbacks();
+  if (!surface_is_off_screen()) install_callbacks();
   select_visualization(s.selection.current_key);
   std::fflush(stdout);
-  glutMainLoop();
+  run_frame_loop(display);
   exit_program(0);
 }

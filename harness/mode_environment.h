@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "harness/image_compare.h"
 #include "visual/renderer_context.h"
 #include "visual/visualization.h"
 #include "visual/visualization_registry.h"
@@ -21,10 +22,11 @@ struct ModeEnvironment {
   const VisualizationRegistry* registry = nullptr;
   RendererContext renderer_context;                    // handed to every factory
   std::unique_ptr<IVisualization>* current = nullptr;  // the renderer draw_frame draws
-  std::function<void()> refresh_view;    // box from the present control vertices; projection
-  std::function<void()> draw_frame;      // one whole frame of the program, swap included
-  std::function<void()> between_frames;  // window events; not part of a frame's time
-  std::function<void()> swap;            // shows the back buffer
+  std::function<void()> refresh_view;     // box from the present control vertices; projection
+  std::function<void()> draw_frame;       // one whole frame of the program, swap included
+  std::function<void()> between_frames;   // window events; not part of a frame's time
+  std::function<void()> swap;             // shows the back buffer
+  std::function<RgbaImage()> read_frame;  // the last frame drawn, rows bottom to top
   std::FILE* progress = stderr;
 };
 

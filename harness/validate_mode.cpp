@@ -18,8 +18,7 @@ constexpr char kFootSurfaceKey = '3';
 
 // The pose drawn by the renderer under key; nullopt with the reason when it cannot be
 // built or its frames raise a GL error.
-std::optional<RgbaImage> draw_pose(const ModeEnvironment& env, char key, int width, int height,
-                                   std::string* reason) {
+std::optional<RgbaImage> draw_pose(const ModeEnvironment& env, char key, std::string* reason) {
   env.current->reset();
   set_animated_count(env, ValidationPose::kAnimated);
   env.refresh_view();
@@ -32,15 +31,7 @@ std::optional<RgbaImage> draw_pose(const ModeEnvironment& env, char key, int wid
     inputs.renderer = env.current->get();
     inputs.modifier = env.modifier;
     draw_frame_body(inputs);
-    if (frame == ValidationPose::kFrames) {
-      image.width = width;
-      image.height = height;
-      image.pixels.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4, 0);
-      glReadBuffer(GL_BACK);
-      glPixelStorei(GL_PACK_ALIGNMENT, 1);
-      if (!image.pixels.empty())
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
-    }
+    if (frame == ValidationPose::kFrames) image = env.read_frame();
     const std::string errors = gl_error_codes();
     if (!errors.empty()) {
       *reason = "GL error " + errors + " in frame " + std::to_string(frame);
@@ -102,11 +93,10 @@ RendererValidation judge(char key, const ImageDifference& difference) {
   return r;
 }
 
-std::vector<RendererValidation> validate_renderers(const ModeEnvironment& env, int width,
-                                                   int height) {
+std::vector<RendererValidation> validate_renderers(const ModeEnvironment& env) {
   std::vector<RendererValidation> results;
   std::string reason;
-  const std::optional<RgbaImage> reference = draw_pose(env, kReferenceKey, width, height, &reason);
+  const std::optional<RgbaImage> reference = draw_pose(env, kReferenceKey, &reason);
   if (!reference) {
     results.push_back(failed(kReferenceKey, "reference renderer: " + reason));
   } else {
@@ -139,7 +129,7 @@ std::vector<RendererValidation> validate_renderers(const ModeEnvironment& env, i
       results.push_back(failed(key, "no reference picture to compare with"));
       continue;
     }
-    const std::optional<RgbaImage> image = draw_pose(env, key, width, height, &reason);
+    const std::optional<RgbaImage> image = draw_pose(env, key, &reason);
     if (!image) {
       results.push_back(failed(key, reason));
       continue;
@@ -180,7 +170,7 @@ bool validation_passed(const std::vector<RendererValidation>& results) {
   });
 }
 
-int run_validation(const ModeEnvironment& env, int width, int height) {
+int run_validation(const ModeEnvironment& env) {
   std::printf(
       "Validation: %d animated control vertices, frame %d, compared with renderer 1; a "
       "renderer passes with coverage mismatch <= %.3f%%, mean colour difference <= %.2f and "
@@ -188,7 +178,7 @@ int run_validation(const ModeEnvironment& env, int width, int height) {
       ValidationPose::kAnimated, ValidationPose::kFrames,
       ValidationThresholds::kMaxCoverageMismatch * 100.0,
       ValidationThresholds::kMaxMeanColourDifference, ValidationThresholds::kMaxColourDifference);
-  const std::vector<RendererValidation> results = validate_renderers(env, width, height);
+  const std::vector<RendererValidation> results = validate_renderers(env);
   for (const RendererValidation& r : results)
     std::printf("%s\n", format_validation_line(r).c_str());
   const bool passed = validation_passed(results);

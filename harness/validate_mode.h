@@ -46,11 +46,10 @@ bool model_is_undisplaced(const TwoScaleMesh& mesh);
 RendererValidation judge(char key, const ImageDifference& difference);
 
 // Draws the pose with renderer '1' and with every other registered renderer (each built
-// directly, never substituted), reads the back buffers and compares. Renderer '3' is
-// compared only on an undisplaced model. Needs a current GL context with a window of
-// width x height; leaves the animated set empty and no renderer in *env.current.
-std::vector<RendererValidation> validate_renderers(const ModeEnvironment& env, int width,
-                                                   int height);
+// directly, never substituted), reads each last frame through env.read_frame and compares.
+// Renderer '3' is compared only on an undisplaced model. Needs a current GL context; leaves
+// the animated set empty and no renderer in *env.current.
+std::vector<RendererValidation> validate_renderers(const ModeEnvironment& env);
 
 // "Renderer 2: coverage mismatch 0.012%, mean colour difference 0.41, max 7: Success".
 std::string format_validation_line(const RendererValidation& result);
@@ -58,6 +57,6 @@ std::string format_validation_line(const RendererValidation& result);
 // True when no renderer failed.
 bool validation_passed(const std::vector<RendererValidation>& results);
 
-// The whole mode once the GL exists, in a window of width x height: prints the
+// The whole mode once the GL exists: prints the
 // thresholds and one line per renderer. Returns the exit code: 0 if none failed, 1 otherwise.
-int run_validation(const ModeEnvironment& env, int width, int height);
+int run_validation(const ModeEnvironment& env);

@@ -17,6 +17,8 @@ packages=(
   libimath-dev libpng-dev libmeshoptimizer-dev libfast-float-dev
   # a strict JSON parser for the tests of the results files
   nlohmann-json3-dev
+  # mesh import, subdivision, ray casting and sample meshes of velgo_make_model subdiv
+  libassimp-dev libosd-dev libembree-dev assimp-testmodels
   # headless display
   xvfb xauth x11-utils
   # plots of benchmark results

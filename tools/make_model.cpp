@@ -1,4 +1,5 @@
-// velgo_make_model: writes two-scale model files (the worked example, a torus, a flat patch).
+// velgo_make_model: writes two-scale model files (the worked example, a torus, a flat patch,
+// or a subdivided mesh read from a file).
 
 #include <charconv>
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "tools/model_generator.h"
 #include "tools/model_writer.h"
+#include "tools/subdiv/subdiv_command.h"
 
 namespace {
 
@@ -26,7 +28,9 @@ void print_usage() {
                "least 2 2)\n"
                "  --amplitude A     displacement amplitude (default 0.02; 0 gives none)\n"
                "  --waves U V       displacement waves across the surface (default 16 8)\n"
-               "  --threads N       formatting threads (default: one per core)\n");
+               "  --threads N       formatting threads (default: one per core)\n"
+               "       %s",
+               subdiv_usage());
 }
 
 bool parse(std::string_view text, uint32_t& out) {
@@ -48,6 +52,8 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "subdiv")
+    return run_subdiv_command(argc - 2, argv + 2);
   if (argc < 3) return fail("a shape and an output file are needed");
   const std::string_view shape = argv[1];
   const std::string out = argv[argc - 1];

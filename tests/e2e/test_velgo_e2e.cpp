@@ -519,6 +519,41 @@ TEST_F(VelgoRun, EscapeEndsAtOnceWithCodeZero) {
   EXPECT_FALSE(std::filesystem::exists(png)) << "the run ended before its last frame";
 }
 
+// With no X server at all: --off-screen draws the same picture, pixel for pixel, as the
+// window of the same size; a run that needs no window and finds no display goes off-screen
+// by itself and says so.
+TEST_F(VelgoRun, OffScreenRunsWithoutADisplayAndDrawsTheWindowsPicture) {
+  struct Case {
+    const char* keys;
+    std::vector<std::string> extra;
+  };
+  const Case cases[] = {{"", {}}, {"+++w", {"--size", "320x200"}}};
+  int n = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> extra = c.extra;
+    const RgbaImage window =
+        screenshot("torus.tsm", 5, c.keys, "window_" + std::to_string(n), extra);
+    extra.push_back("--off-screen");
+    const std::string display = std::getenv("DISPLAY");
+    ::unsetenv("DISPLAY");
+    const RgbaImage off = screenshot("torus.tsm", 5, c.keys, "off_" + std::to_string(n++), extra);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_EQ(off.width, window.width);
+    EXPECT_EQ(off.height, window.height);
+    EXPECT_GT(covered_pixels(off), 1000u);
+    EXPECT_TRUE(off.pixels == window.pixels)
+        << c.keys << ": " << compare_images(off, window).coverage_mismatch
+        << " pixels covered in one picture only";
+  }
+  const std::string display = std::getenv("DISPLAY");
+  ::unsetenv("DISPLAY");
+  const ProcessResult r = velgo({"-f", path("torus.tsm"), "--frames", "3", "--print-title"});
+  ::setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_lines_in_order(r.out, {"No X display answers: drawing off-screen.",
+                                "Visualization with key 1 initialized successfuly."});
+}
+
 TEST_F(VelgoRun, ModelWithoutControlVerticesRunsWithAFiniteView) {
   const ProcessResult r =
       velgo({"-f", path("no_cvs.tsm"), "--keys", "+xzf-", "--frames", "6", "--print-title"});

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/fixed_gl_state.h"
 #include "app/program_window.h"
+#include "gl/gl_entry_points.h"
 #include "gl/gl_errors.h"
 #include "tests/support/argv_list.h"
 
@@ -32,9 +33,8 @@ bool ensure_gl_context(std::string* why) {
       char name[] = "velgo_tests";
       char* argv[] = {name, nullptr};
       create_program_window(&argc, argv, "Velgo tests");
-      const GLenum err = glewInit();
-      if (err != GLEW_OK) {
-        reason = std::string("glewInit: ") + reinterpret_cast<const char*>(glewGetErrorString(err));
+      if (!load_gl_entry_points(false, &reason)) {
+        reason = "loading the GL entry points: " + reason;
       } else {
         capabilities() = query_gl_capabilities();
         apply_fixed_gl_state();
