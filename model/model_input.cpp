@@ -8,10 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-const char kEmpty[1] = {0};
-}  // namespace
-
 ModelInput::~ModelInput() { release(); }
 
 void ModelInput::release() {
@@ -45,17 +41,14 @@ bool ModelInput::open(const char* path, std::string& error, size_t stream_limit)
   // pipes are read, a pipe until its writer closes it or the model is complete.
   if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode))
     return fail("is not a regular file or a pipe");
-  if (S_ISFIFO(info.st_mode)) {
+  // A file of length 0 may still have text (as files under /proc do): read as a stream.
+  if (S_ISFIFO(info.st_mode) || info.st_size == 0) {
     text_.emplace(fd_, stream_limit);
     return true;
   }
   regular_ = true;
   opened_ = {info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_ctim.tv_sec,
              info.st_ctim.tv_nsec};
-  if (info.st_size == 0) {
-    text_.emplace(kEmpty, kEmpty);
-    return true;
-  }
   const size_t size = static_cast<size_t>(info.st_size);
   map_ = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
   if (map_ == MAP_FAILED) {

@@ -10,8 +10,8 @@
 
 // A model file opened for reading. A regular file is memory-mapped whole, guarded so that
 // a file cut short while it is read reads zeros past the cut instead of killing the
-// process; a pipe is read piece by piece through a bounded window. Devices, sockets and
-// directories are refused. Not copyable or movable (the guard watches the mapping).
+// process; a pipe (or a file of length 0) is read piece by piece through a bounded window. Devices,
+// sockets and directories are refused. Not copyable or movable (the guard watches the mapping).
 class ModelInput {
  public:
   // Text held at a time from a pipe: enough for any one item of a sane model.
