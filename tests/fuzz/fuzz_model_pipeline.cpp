@@ -1,9 +1,9 @@
 // libFuzzer target for the path a model takes at start-up: load, the model report, and the
-// vertex cache reordering. Two inputs in three (by their byte sum) are scaled up to about
-// kScaledTriangles triangles, as copies side by side or stacked on the same vertices, so
-// that a reordering slower than n log n on some shape runs out of time; the others are
-// reordered as they are, which keeps the runs fast. After
-// the reordering the faces must be the same triangles (corners rotated at most), the
+// vertex cache reordering. Two inputs in three (by their byte sum) are scaled up, as copies
+// side by side to about kSideBySide triangles or stacked on the same vertices (valences
+// grow with the copies) to about kStacked, so that a reordering slower than n log n on some
+// shape runs out of time; the others are reordered as they are, which keeps the runs fast.
+// After the reordering the faces must be the same triangles (corners rotated at most), the
 // vertices the same records, numbered by first use.
 #include <algorithm>
 #include <array>
@@ -17,19 +17,20 @@
 
 namespace {
 
-constexpr size_t kScaledTriangles = 8000;
+constexpr size_t kSideBySide = 8000;
+constexpr size_t kStacked = 16000;
 
 [[noreturn]] void fault(const std::string& what) {
   std::fprintf(stderr, "pipeline fault: %s\n", what.c_str());
   std::abort();
 }
 
-// Copies of the faces until there are about kScaledTriangles: each copy with vertices of
-// its own (side by side) or on the same vertices (stacked).
+// Copies of the faces, each with vertices of its own (side by side) or on the same
+// vertices (stacked).
 void scale(TwoScaleMesh& mesh, bool stacked) {
   const size_t triangles = mesh.faces.size(), vertices = mesh.fine_vertices.size();
   if (triangles == 0) return;
-  const size_t copies = std::max<size_t>(1, kScaledTriangles / triangles);
+  const size_t copies = std::max<size_t>(1, (stacked ? kStacked : kSideBySide) / triangles);
   for (size_t k = 1; k < copies; ++k) {
     const int32_t offset = stacked ? 0 : static_cast<int32_t>(k * vertices);
     for (size_t t = 0; t < triangles; ++t) {
