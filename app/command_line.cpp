@@ -7,27 +7,8 @@
 
 #include "app/option_table.h"
 #include "harness/bench_results.h"
+#include "harness/option_values.h"
 #include "model/atomic_file.h"
-
-namespace {
-
-// Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
-size_t edit_distance(const std::string& a, const std::string& b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
-}  // namespace
 
 std::string unknown_option_message(const std::string& word) {
   std::string message = "unknown option '" + word + "'";
@@ -101,8 +82,8 @@ bool check_program_options(const ProgramOptions& options, const VisualizationReg
   }
   if (options.bench_details && !options.bench) {
     error =
-        "--bench-renderers, --bench-k, --bench-warmup, --bench-seconds and --results-file "
-        "need --bench";
+        "--bench-renderers, --bench-k, --bench-warmup, --bench-seconds, --bench-repeats, "
+        "--bench-min-frames, --bench-vertex-bound and --results-file need --bench";
     return false;
   }
   if (options.off_screen && options.run.frames == 0 && !options.bench && !options.validate) {

@@ -175,15 +175,10 @@ void keyboard(unsigned char key, int, int) {
     case 'o':
     case 'O':
     case 't':
-    case 'T': {
-      const uint32_t start = clock_ms();
-      s.model.optimize_indices();
-      const uint32_t end = clock_ms();
-      std::printf("Elapsed time for the reordering: %0.2fsec. Reseting visualization(s)\n",
-                  (end - start) * 0.001);
+    case 'T':
+      reorder_for_the_cache();
       select_visualization(s.selection.current_key);
       break;
-    }
     case 'd':
     case 'D':
       if (s.selection.current_visualization != nullptr) s.selection.current_visualization->dump();

@@ -11,18 +11,27 @@
 #include "app/frame_loop.h"
 #include "app/shell.h"
 #include "app/surface.h"
+#include "harness/bench_interruption.h"
 #include "harness/bench_mode.h"
 #include "harness/run_metadata.h"
 #include "harness/validate_mode.h"
+#include "visual/shipped_programs.h"
 
 namespace {
 
 void draw_nothing() {}
 
 void window_closed() {
-  std::printf("Error: the window was closed before the run ended.\n");
   glutCloseFunc(nullptr);
+  // No frame may follow a closed window: a benchmark ends here with the rows it finished.
+  const int code = finish_bench_now(Interruption::kWindowClosed);
+  if (code >= 0) exit_program(code);
+  std::printf("Error: the window was closed before the run ended.\n");
   exit_program(1);
+}
+
+void bench_key(unsigned char key, int, int) {
+  if (key == 27) request_interruption(Interruption::kEscape);
 }
 
 void install_mode_callbacks() {
@@ -64,6 +73,7 @@ ModeEnvironment shell_mode_environment() {
     double fps = 0.0, mvps = 0.0, mtps = 0.0;
     count_frame(clock_ms(), fps, mvps, mtps);
   };
+  env.draw_body = draw_program_frame_body;
   env.between_frames = process_surface_events;
   env.swap = swap_surface;
   env.read_frame = read_surface;
@@ -83,6 +93,7 @@ void run_bench_mode() {
   const BenchOptions& options = s.options.bench_options;
   drop_scripted_run_options("--bench");
   install_mode_callbacks();
+  if (!surface_is_off_screen()) glutKeyboardFunc(bench_key);
   const ModeEnvironment env = shell_mode_environment();
 
   BenchResults results;
@@ -93,8 +104,10 @@ void run_bench_mode() {
   meta.window_height = surface_height();
   meta.options =
       describe_bench_options(options, bench_renderers(options, *env.registry), s.options.reorder);
+  meta.options.push_back(text_field("program_files", program_files_text(s.options.programs)));
   meta.command_line = join_command_line(s.saved_argc, s.saved_argv);
   meta.date = utc_date_now();
+  meta.run = {text_field("surface", surface_is_off_screen() ? "off-screen" : "window")};
   end_mode(run_bench(options, env, results));
 }
 

@@ -2,7 +2,8 @@
 
 // The benchmark and validation modes as the shell runs them, once the window and GL exist:
 // they draw their own frames, so the options of a scripted run are dropped with a warning,
-// window exposes draw nothing and closing the window ends the run with code 1.
+// window exposes draw nothing. Closing the window ends a validation run with code 1, and a
+// benchmark with the rows it finished (code 0), as Escape does.
 
 // Runs the benchmark matrix, prints the table, writes the results file and ends the
 // program (0, or 1 if the file failed).

@@ -8,58 +8,28 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "harness/option_values.h"
 
 namespace {
 
-// Largest k accepted: far beyond any renderer's limit, small enough to keep a cell finite.
-constexpr long kMaxK = 1 << 20;
-constexpr long kMaxWarmup = 1000000;
-constexpr double kMaxSeconds = 3600.0;
-
-bool parse_integer(const char* text, long low, long high, long& value) {
-  if (text == nullptr || *text == '\0' || std::isspace(static_cast<unsigned char>(*text)))
-    return false;
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-  value = v;
+// Flags that stop the parse with a step of their own, or set one option.
+template <StartupStep::Kind kKind>
+bool stop_with(CommandLine& line, const char*, std::string&) {
+  line.steps.push_back({kKind, {}});
   return true;
 }
 
-std::vector<std::string> split_commas(const std::string& text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = text.find(',', start);
-    parts.push_back(text.substr(start, comma == std::string::npos ? comma : comma - start));
-    if (comma == std::string::npos) return parts;
-    start = comma + 1;
-  }
+template <bool ProgramOptions::*kFlag, bool kValue = true>
+bool set_flag(CommandLine& line, const char*, std::string&) {
+  line.options.*kFlag = kValue;
+  return true;
 }
-
-std::string quoted(const char* text) { return std::string("\"") + (text ? text : "") + "\""; }
 
 // --- the design's options
 
 bool load_model(CommandLine& line, const char* file, std::string&) {
   // "-f" as the last argument is ignored.
   if (file != nullptr) line.steps.push_back({StartupStep::Kind::kLoad, file});
-  return true;
-}
-
-bool usage(CommandLine& line, const char*, std::string&) {
-  line.steps.push_back({StartupStep::Kind::kUsage, {}});
-  return true;
-}
-
-bool print_info(CommandLine& line, const char*, std::string&) {
-  line.options.print_info = true;
-  return true;
-}
-
-bool no_reorder(CommandLine& line, const char*, std::string&) {
-  line.options.reorder = false;
   return true;
 }
 
@@ -81,16 +51,6 @@ bool texture_shader(CommandLine& line, const char* value, std::string&) {
   return set_path(line.options.programs.texture_shader, value);
 }
 
-bool help(CommandLine& line, const char*, std::string&) {
-  line.steps.push_back({StartupStep::Kind::kHelp, {}});
-  return true;
-}
-
-bool version(CommandLine& line, const char*, std::string&) {
-  line.steps.push_back({StartupStep::Kind::kVersion, {}});
-  return true;
-}
-
 // Beyond any real window or framebuffer, and small enough that W x H x 4 bytes stay sane.
 constexpr long kMaxSide = 16384;
 
@@ -106,11 +66,6 @@ bool size(CommandLine& line, const char* value, std::string& error) {
   error = "--size needs WIDTHxHEIGHT, each from 1 to " + std::to_string(kMaxSide) + ", got " +
           quoted(value);
   return false;
-}
-
-bool off_screen(CommandLine& line, const char*, std::string&) {
-  line.options.off_screen = true;
-  return true;
 }
 
 // --- scripted runs
@@ -143,11 +98,6 @@ bool screenshot(CommandLine& line, const char* value, std::string& error) {
     return false;
   }
   line.options.run.screenshot = value;
-  return true;
-}
-
-bool print_title(CommandLine& line, const char*, std::string&) {
-  line.options.run.print_title = true;
   return true;
 }
 
@@ -193,83 +143,38 @@ bool bench_detail(CommandLine& line, const char* name, const char* value, std::s
 }
 
 bool bench_renderers(CommandLine& line, const char* value, std::string& error) {
-  return bench_detail(line, "--bench-renderers", value, error,
-                      [](BenchOptions& o, const char* v, std::string& e) {
-                        std::vector<char> keys;
-                        for (const std::string& part : split_commas(v)) {
-                          if (part.size() != 1) {
-                            e = "--bench-renderers needs single-character renderer keys "
-                                "separated by commas, got " +
-                                quoted(v);
-                            return false;
-                          }
-                          keys.push_back(part[0]);
-                        }
-                        o.renderers = keys;
-                        return true;
-                      });
+  return bench_detail(line, "--bench-renderers", value, error, read_bench_renderers);
 }
 
 bool bench_k(CommandLine& line, const char* value, std::string& error) {
-  return bench_detail(line, "--bench-k", value, error,
-                      [](BenchOptions& o, const char* v, std::string& e) {
-                        std::vector<int> ks;
-                        for (const std::string& part : split_commas(v)) {
-                          long k = 0;
-                          if (!parse_integer(part.c_str(), 0, kMaxK, k)) {
-                            e = "--bench-k needs numbers from 0 to " + std::to_string(kMaxK) +
-                                " separated by commas, got " + quoted(v);
-                            return false;
-                          }
-                          ks.push_back(int(k));
-                        }
-                        o.k_values = ks;
-                        return true;
-                      });
+  return bench_detail(line, "--bench-k", value, error, read_bench_k);
 }
 
 bool bench_warmup(CommandLine& line, const char* value, std::string& error) {
-  return bench_detail(line, "--bench-warmup", value, error,
-                      [](BenchOptions& o, const char* v, std::string& e) {
-                        long n = 0;
-                        if (!parse_integer(v, 0, kMaxWarmup, n)) {
-                          e = "--bench-warmup needs a number of frames from 0 to " +
-                              std::to_string(kMaxWarmup) + ", got " + quoted(v);
-                          return false;
-                        }
-                        o.warmup_frames = int(n);
-                        return true;
-                      });
+  return bench_detail(line, "--bench-warmup", value, error, read_bench_warmup);
 }
 
 bool bench_seconds(CommandLine& line, const char* value, std::string& error) {
-  return bench_detail(line, "--bench-seconds", value, error,
-                      [](BenchOptions& o, const char* v, std::string& e) {
-                        errno = 0;
-                        char* end = nullptr;
-                        const double s = std::strtod(v, &end);
-                        if (*v == '\0' || errno != 0 || *end != '\0' || !std::isfinite(s) ||
-                            s <= 0.0 || s > kMaxSeconds) {
-                          e = "--bench-seconds needs a number of seconds above 0 and at most "
-                              "3600, got " +
-                              quoted(v);
-                          return false;
-                        }
-                        o.seconds = s;
-                        return true;
-                      });
+  return bench_detail(line, "--bench-seconds", value, error, read_bench_seconds);
+}
+
+bool bench_repeats(CommandLine& line, const char* value, std::string& error) {
+  return bench_detail(line, "--bench-repeats", value, error, read_bench_repeats);
+}
+
+bool bench_min_frames(CommandLine& line, const char* value, std::string& error) {
+  return bench_detail(line, "--bench-min-frames", value, error, read_bench_min_frames);
+}
+
+bool bench_vertex_bound(CommandLine& line, const char*, std::string&) {
+  line.options.bench_options.vertex_bound = true;
+  line.options.bench_details = true;
+  line.options.given.push_back("--bench-vertex-bound");
+  return true;
 }
 
 bool results_file(CommandLine& line, const char* value, std::string& error) {
-  return bench_detail(line, "--results-file", value, error,
-                      [](BenchOptions& o, const char* v, std::string& e) {
-                        if (*v == '\0') {
-                          e = "--results-file needs a file name";
-                          return false;
-                        }
-                        o.results_file = v;
-                        return true;
-                      });
+  return bench_detail(line, "--results-file", value, error, read_results_file);
 }
 
 constexpr const char* kDesign = "The design's options";
@@ -281,15 +186,17 @@ constexpr const char* kInformation = "Information";
 
 const OptionSpec kOptions[] = {
     {"-f", "FILE", kDesign, "load the two-scale model FILE", load_model},
-    {"-D", nullptr, kDesign, "do not reorder the fine triangles for the vertex cache", no_reorder},
-    {"-i", nullptr, kDesign, "print the GL renderer, version, vendor and extensions", print_info},
-    {"-h", nullptr, kDesign, "print the usage and exit", usage},
+    {"-D", nullptr, kDesign, "do not reorder the fine triangles for the vertex cache",
+     set_flag<&ProgramOptions::reorder, false>},
+    {"-i", nullptr, kDesign, "print the GL renderer, version, vendor and extensions",
+     set_flag<&ProgramOptions::print_info>},
+    {"-h", nullptr, kDesign, "print the usage and exit", stop_with<StartupStep::Kind::kUsage>},
     {"-vp", "DIR", kDesign, "directory of the ARB vertex programs vp_deform<k>.h", arb_directory},
     {"-vsa", "FILE", kDesign, "GLSL vertex shader of the attribute renderer", attribute_shader},
     {"-vst", "FILE", kDesign, "GLSL vertex shader of the vertex texture renderer", texture_shader},
     {"--size", "WxH", kScripted, "window or off-screen surface size (default 800x600)", size},
     {"--off-screen", nullptr, kScripted, "draw off-screen (EGL), with no window system",
-     off_screen},
+     set_flag<&ProgramOptions::off_screen>},
     {"--frames", "N", kScripted, "leave after N frames (exit code 0)", frames},
     {"--keys", "STRING", kScripted, "type the characters of STRING, one per frame", keys},
     {"--threads", "N", kScripted, "renderer 1's evaluation threads (0: one per core)", threads},
@@ -298,15 +205,27 @@ const OptionSpec kOptions[] = {
     {"--bench-k", "L", kBench, "numbers of animated control vertices (default 0,1,4,8)", bench_k},
     {"--bench-warmup", "N", kBench, "frames drawn before measuring each cell", bench_warmup},
     {"--bench-seconds", "S", kBench, "measured seconds per cell", bench_seconds},
+    {"--bench-repeats", "N", kBench, "measurements of every cell, round-robin (default 3)",
+     bench_repeats},
+    {"--bench-min-frames", "N", kBench, "fewest measured frames per cell (default 30)",
+     bench_min_frames},
+    {"--bench-vertex-bound", nullptr, kBench, "1 x 1 viewport: vertex work, no pixels",
+     bench_vertex_bound},
     {"--validate", nullptr, kValidation, "compare every renderer's picture with renderer 1",
      validate},
     {"--results-file", "F", kOutput, "also write the benchmark results to F (.csv or .json)",
      results_file},
     {"--screenshot", "F.png", kOutput, "write the last frame as a PNG (needs --frames)",
      screenshot},
-    {"--print-title", nullptr, kOutput, "print every window title to standard output", print_title},
-    {"--help", nullptr, kInformation, "list every option and exit", help},
-    {"--version", nullptr, kInformation, "print the version and source revision and exit", version},
+    {"--print-title", nullptr, kOutput, "print every window title to standard output",
+     [](CommandLine& l, const char*, std::string&) {
+       l.options.run.print_title = true;
+       return true;
+     }},
+    {"--help", nullptr, kInformation, "list every option and exit",
+     stop_with<StartupStep::Kind::kHelp>},
+    {"--version", nullptr, kInformation, "print the version and source revision and exit",
+     stop_with<StartupStep::Kind::kVersion>},
 };
 
 }  // namespace

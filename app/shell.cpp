@@ -12,13 +12,13 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/fixed_gl_state.h"
-#include "app/shipped_programs.h"
 #include "app/surface.h"
 #include "gl/display_available.h"
+#include "gl/fixed_gl_state.h"
 #include "gl/gl_entry_points.h"
 #include "harness/build_info.h"
 #include "harness/projection.h"
+#include "visual/shipped_programs.h"
 #include "visual/visualization_registry.h"
 
 namespace {
@@ -91,9 +91,7 @@ bool parse_arguments(int argc, char** argv) {
         std::printf("%s", help_text().c_str());
         exit_program(0);
       case StartupStep::Kind::kVersion:
-        std::printf("velgo %s (source revision %s, %s build, %s)\n", build_info().version.c_str(),
-                    build_info().source_revision.c_str(), build_info().build_type.c_str(),
-                    build_info().compiler.c_str());
+        std::printf("%s\n", version_line().c_str());
         exit_program(0);
       case StartupStep::Kind::kError:
         run_option_error(step.text);
@@ -119,17 +117,20 @@ bool parse_arguments(int argc, char** argv) {
   if (s.options.reorder) {
     std::printf("Optimizing fine scale mesh w.r.t. the T&L post-transform cache...\n");
     std::printf("Use -D to disable this optimization (not recommended).\n");
-    const uint32_t start = clock_ms();
-    s.model.optimize_indices();
-    const uint32_t end = clock_ms();
-    std::printf("Elapsed time for the reordering: %0.2fsec. Reseting visualization(s)\n",
-                (end - start) * 0.001);
+    reorder_for_the_cache();
   } else {
     std::printf("Optimizing fine scale mesh w.r.t. the T&L post-transform cache DISABLED\n");
     std::printf(
         "Perfomance might be suboptimal. Press 'o' at runtime to invoke the optimization.\n");
   }
   return s.options.print_info;
+}
+
+void reorder_for_the_cache() {
+  const uint32_t start = clock_ms();
+  shell().model.optimize_indices();
+  std::printf("Elapsed time for the reordering: %0.2fsec. Reseting visualization(s)\n",
+              (clock_ms() - start) * 0.001);
 }
 
 void init_gl() {
@@ -149,16 +150,7 @@ void init_gl() {
         "code.\n");
   }
   apply_fixed_gl_state();
-  print_gl_limits();
-}
-
-void print_gl_limits() {
-  const GlCapabilities& caps = shell().caps;
-  std::printf("Maximum vertex attributes: %d.\n", caps.max_vertex_attribs);
-  std::printf("Maximum vertex uniform components: %d.\n", caps.max_vertex_uniform_components);
-  std::printf("Maximum vertex texture units: %d.\n", caps.max_vertex_texture_image_units);
-  std::printf("Maximum texture units: %d.\n", caps.max_texture_units);
-  std::printf("Maximum texture size: %d.\n", caps.max_texture_size);
+  print_gl_limits(shell().caps);
 }
 
 RendererContext renderer_context() {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/performance_counter.h"
 #include "app/program_options.h"
 #include "app/trackball.h"
-#include "app/visualization_selection.h"
+#include "visual/visualization_selection.h"
 #include "gl/gl_capabilities.h"
+#include "harness/performance_counter.h"
 #include "model/cv_modifier.h"
 #include "model/two_scale_mesh.h"
 #include "visual/renderer_context.h"
@@ -54,10 +54,12 @@ bool parse_arguments(int argc, char** argv);
 // thread count and the saved command line.
 RendererContext renderer_context();
 
+// Reorders the fine triangles for the vertex cache and prints the time it took.
+void reorder_for_the_cache();
+
 // GLEW and the fixed GL state, then the GL limits. Ends the program when GLEW fails or
 // buffer objects are missing. Needs the window's context.
 void init_gl();
-void print_gl_limits();
 
 // Recomputes the model's box and sets viewport, projection and view for the window.
 void update_projection();

@@ -15,6 +15,8 @@
 #include "app/mode_runs.h"
 #include "app/shell.h"
 #include "app/surface.h"
+#include "gl/gl_strings.h"
+#include "visual/shipped_programs.h"
 
 namespace {
 
@@ -28,21 +30,6 @@ struct SavedCommandLine {
 SavedCommandLine& saved_command_line() {
   static SavedCommandLine* saved = new SavedCommandLine;
   return *saved;
-}
-
-const char* gl_string(GLenum name) {
-  const GLubyte* text = glGetString(name);
-  return text == nullptr ? "" : reinterpret_cast<const char*>(text);
-}
-
-// Which program files the GPU renderers will load.
-void print_program_files() {
-  const ProgramPaths& p = shell().options.programs;
-  const auto name = [](const std::optional<std::string>& path) {
-    return path ? path->c_str() : "(none)";
-  };
-  std::printf("Program files: ARB programs %s, attribute shader %s, texture shader %s\n",
-              name(p.arb_directory), name(p.attribute_shader), name(p.texture_shader));
 }
 
 }  // namespace
@@ -63,11 +50,11 @@ void run_velgo(int argc, char** argv) {
   open_surface(&argc, argv, s.options);
 
   if (print_info) {
-    std::printf("GL_RENDERER   = %s\n", gl_string(GL_RENDERER));
-    std::printf("GL_VERSION    = %s\n", gl_string(GL_VERSION));
-    std::printf("GL_VENDOR     = %s\n", gl_string(GL_VENDOR));
-    std::printf("GL_EXTENSIONS = %s\n", gl_string(GL_EXTENSIONS));
-    print_program_files();
+    std::printf("GL_RENDERER   = %s\n", gl_string(GL_RENDERER).c_str());
+    std::printf("GL_VERSION    = %s\n", gl_string(GL_VERSION).c_str());
+    std::printf("GL_VENDOR     = %s\n", gl_string(GL_VENDOR).c_str());
+    std::printf("GL_EXTENSIONS = %s\n", gl_string(GL_EXTENSIONS).c_str());
+    std::printf("Program files: %s\n", program_files_text(s.options.programs).c_str());
   }
   init_gl();
   if (s.options.bench) run_bench_mode();

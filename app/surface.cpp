@@ -97,13 +97,13 @@ void process_surface_events() {
   if (!surface().off_screen) glutMainLoopEvent();
 }
 
-void run_frame_loop(void (*display)()) {
+void run_frame_loop(void (*draw_frame)()) {
   Surface& s = surface();
   if (!s.off_screen) {
     glutMainLoop();
     return;
   }
-  while (!s.leaving) display();
+  while (!s.leaving) draw_frame();
 }
 
 void leave_frame_loop() {

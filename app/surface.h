@@ -33,8 +33,8 @@ void request_frame();
 void process_surface_events();
 
 // Runs frames until leave_frame_loop(): GLUT's main loop with the callbacks installed, or
-// display() after display() off-screen.
-void run_frame_loop(void (*display)());
+// draw_frame() after draw_frame() off-screen.
+void run_frame_loop(void (*draw_frame)());
 void leave_frame_loop();
 
 // Releases the off-screen context before the process ends; nothing for a window.

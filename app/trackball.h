@@ -1,11 +1,7 @@
 #pragma once
 
-#include <array>
-
+#include "model/matrix4d.h"
 #include "model/vec3f.h"
-
-// A 4 x 4 matrix in GL's column-major order (element (row r, column c) at [c * 4 + r]).
-using Matrix4d = std::array<double, 16>;
 
 // One left-button drag of the trackball camera. The window size is passed in and the
 // model-view matrix is read and written by the caller, so the maths needs no window.
@@ -44,10 +40,3 @@ class Trackball {
   bool active_ = false;
   bool left_down_ = false;
 };
-
-// The product a * b.
-Matrix4d multiply(const Matrix4d& a, const Matrix4d& b);
-
-// The matrices of glTranslated and glRotated (angle in degrees, axis normalised here).
-Matrix4d translation_matrix(double x, double y, double z);
-Matrix4d rotation_matrix(double angle_degrees, double x, double y, double z);

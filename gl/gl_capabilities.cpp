@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <cstdio>
+
 #include "gl/gl_errors.h"
 
 namespace {
@@ -23,6 +25,10 @@ GlCapabilities query_gl_capabilities() {
   c.half_float_vertex = GLEW_ARB_half_float_vertex || GLEW_VERSION_3_0;
   c.glsl_vertex_shader = GLEW_ARB_shader_objects && GLEW_ARB_vertex_shader;
   c.texture_float = GLEW_ARB_texture_float;
+  c.glsl_330 = GLEW_VERSION_3_3;
+  c.texture_buffer_rgb32 = GLEW_ARB_texture_buffer_object_rgb32 || GLEW_VERSION_4_0;
+  c.compute_shader = GLEW_VERSION_4_3;
+  c.timer_query = GLEW_ARB_timer_query || GLEW_VERSION_3_3;
 
   c.max_vertex_attribs = integer(GL_MAX_VERTEX_ATTRIBS);
   c.max_vertex_uniform_components = integer(GL_MAX_VERTEX_UNIFORM_COMPONENTS);
@@ -34,7 +40,25 @@ GlCapabilities query_gl_capabilities() {
     glGetProgramivARB(GL_VERTEX_PROGRAM_ARB, GL_MAX_PROGRAM_ENV_PARAMETERS_ARB, &env);
     c.max_vertex_program_env_parameters = int(env);
   }
+  if (c.glsl_330) c.max_texture_buffer_size = integer(GL_MAX_TEXTURE_BUFFER_SIZE);
+  if (c.compute_shader) {
+    GLint64 block = 0;
+    glGetInteger64v(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &block);
+    c.max_shader_storage_block_size = block;
+    c.shader_storage_buffer_offset_alignment = integer(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT);
+    GLint count = 0;
+    glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_COUNT, 0, &count);
+    c.max_compute_work_group_count_x = int(count);
+  }
   // A limit this GL does not know raised GL_INVALID_ENUM; the query is the owner of it.
   drain_gl_error_queue();
   return c;
+}
+
+void print_gl_limits(const GlCapabilities& caps) {
+  std::printf("Maximum vertex attributes: %d.\n", caps.max_vertex_attribs);
+  std::printf("Maximum vertex uniform components: %d.\n", caps.max_vertex_uniform_components);
+  std::printf("Maximum vertex texture units: %d.\n", caps.max_vertex_texture_image_units);
+  std::printf("Maximum texture units: %d.\n", caps.max_texture_units);
+  std::printf("Maximum texture size: %d.\n", caps.max_texture_size);
 }

@@ -8,7 +8,20 @@
 struct BenchOptions {
   std::vector<char> renderers;            // empty: every registered renderer
   std::vector<int> k_values{0, 1, 4, 8};  // animated control vertices per cell
-  int warmup_frames = 10;                 // a few frames settle caches and first-use costs
-  double seconds = 2.0;                   // measured time per cell
+  int warmup_frames = 10;                 // fewest frames before a cell's settling is judged
+  double seconds = 2.0;                   // fewest measured seconds per cell and repeat
+  int min_frames = 30;                    // fewest measured frames per cell and repeat
+  int repeats = 3;                        // measurements of every cell, round-robin
+  bool vertex_bound = false;              // a 1 x 1 viewport: vertex work without pixels
   std::string results_file;               // .csv or .json; empty writes no file
+
+  // Settling: the medians of two consecutive windows of frames agree within the tolerance.
+  int settle_window = 5;
+  double settle_tolerance = 0.05;
+  // Caps, so that a slow or unsteady cell ends: warm-up time of a cell (and of each cell in
+  // the matrix warm-up), and measured time of a repeat beyond `seconds`.
+  double max_warmup_seconds = 5.0;
+  double matrix_warmup_seconds = 1.0;
+  double max_measure_seconds() const { return 10.0 + 4.0 * seconds; }
+  static constexpr size_t kMaxFrames = 1000000;  // bounds the memory of a repeat's frame times
 };

@@ -60,13 +60,49 @@ std::string json_number(double value) {
   return std::isfinite(value) ? printf_string("%.9g", value) : std::string("null");
 }
 
-struct Measurements {
-  double seconds, fps, mvps, mtps, median, p95;
+// The measured columns of a row, in file order, with their CSV format; empty (null) for a
+// row that is not ok.
+struct MeasuredColumn {
+  const char* name;
+  const char* format;
+  double (*get)(const BenchRow&);
 };
 
-Measurements measurements_of(const BenchRow& row) {
-  if (row.status != CellStatus::kOk) return {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
-  return {row.seconds, row.fps, row.mvps, row.mtps, row.frame_ms_median, row.frame_ms_p95};
+const MeasuredColumn kMeasured[] = {
+    {"repeats", "%.0f", [](const BenchRow& r) { return double(r.repeats); }},
+    {"frames", "%.0f", [](const BenchRow& r) { return double(r.frames); }},
+    {"seconds", "%.6f", [](const BenchRow& r) { return r.seconds; }},
+    {"fps", "%.3f", [](const BenchRow& r) { return r.fps; }},
+    {"fps_min", "%.3f", [](const BenchRow& r) { return r.fps_min; }},
+    {"fps_max", "%.3f", [](const BenchRow& r) { return r.fps_max; }},
+    {"mvps", "%.3f", [](const BenchRow& r) { return r.mvps; }},
+    {"mtps", "%.3f", [](const BenchRow& r) { return r.mtps; }},
+    {"frame_ms_median", "%.4f", [](const BenchRow& r) { return r.frame_ms_median; }},
+    {"frame_ms_p95", "%.4f", [](const BenchRow& r) { return r.frame_ms_p95; }},
+    {"cpu_ms", "%.4f", [](const BenchRow& r) { return r.cpu_ms; }},
+    {"gpu_ms", "%.4f", [](const BenchRow& r) { return r.gpu_ms; }},
+    {"ceiling_fps", "%.3f", [](const BenchRow& r) { return r.ceiling_fps; }},
+    {"ceiling_fraction", "%.4f", [](const BenchRow& r) { return r.ceiling_fraction; }},
+};
+
+double measured(const MeasuredColumn& column, const BenchRow& row) {
+  return row.status == CellStatus::kOk ? column.get(row) : kNaN;
+}
+
+// A figure of the printed table; "-" where there is none.
+std::string table_number(double value, const char* format) {
+  return std::isfinite(value) ? printf_string(format, value) : std::string("-");
+}
+
+std::string json_value(const MetadataField& field) {
+  switch (field.type) {
+    case MetadataField::Type::kNumber:
+      return field.value.empty() ? "null" : field.value;
+    case MetadataField::Type::kBool:
+      return field.value == "true" ? "true" : "false";
+    default:
+      return json_string(field.value);
+  }
 }
 
 std::vector<std::pair<std::string, std::string>> metadata_fields(const BenchMetadata& m) {
@@ -158,19 +194,29 @@ std::string format_results_csv(const BenchResults& results) {
   std::string out;
   for (const auto& [name, value] : metadata_fields(results.metadata))
     out += "# " + name + "," + csv_comment_value(value) + "\n";
-  for (const auto& [name, value] : results.metadata.options)
-    out += "# option " + csv_comment_value(name) + "," + csv_comment_value(value) + "\n";
-  out += "renderer,k,status,reason,frames,seconds,fps,mvps,mtps,frame_ms_median,frame_ms_p95\n";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on literal + temporary chains.
+  auto comment = [&out](const char* prefix, const MetadataField& field) {
+    out += prefix;
+    out += csv_comment_value(field.name);
+    out += ',';
+    out += csv_comment_value(field.value);
+    out += '\n';
+  };
+  for (const MetadataField& field : results.metadata.options) comment("# option ", field);
+  for (const MetadataField& field : results.metadata.run) comment("# ", field);
+  out += "renderer,k,status,reason";
+  for (const MeasuredColumn& column : kMeasured) out += std::string(",") + column.name;
+  out += "\n";
   for (const BenchRow& row : results.rows) {
-    const Measurements m = measurements_of(row);
-    const bool ok = row.status == CellStatus::kOk;
     out += csv_field(std::string(1, row.renderer)) + "," + std::to_string(row.k) + "," +
-           status_name(row.status) + "," + csv_field(row.reason) + "," +
-           (ok ? std::to_string(row.frames) : std::string()) + "," + csv_number(m.seconds, "%.6f") +
-           "," + csv_number(m.fps, "%.3f") + "," + csv_number(m.mvps, "%.3f") + "," +
-           csv_number(m.mtps, "%.3f") + "," + csv_number(m.median, "%.4f") + "," +
-           csv_number(m.p95, "%.4f") + "\n";
+           status_name(row.status) + "," + csv_field(row.reason);
+    for (const MeasuredColumn& column : kMeasured) {
+      out += ',';
+      out += csv_number(measured(column, row), column.format);
+    }
+    out += "\n";
   }
+  if (results.interrupted) out += "# interrupted\n";
   return out;
 }
 
@@ -193,25 +239,32 @@ std::string format_results_json(const BenchResults& results) {
          ", \"height\": " + std::to_string(meta.window_height) + "},\n";
   out += "    \"options\": {";
   for (size_t i = 0; i < meta.options.size(); ++i)
-    out += (i ? ", " : "") + json_string(meta.options[i].first) + ": " +
-           json_string(meta.options[i].second);
+    out += (i ? ", " : "") + json_string(meta.options[i].name) + ": " + json_value(meta.options[i]);
   out += "},\n";
   out += "    \"command_line\": " + json_string(meta.command_line) + ",\n";
-  out += "    \"date\": " + json_string(meta.date) + "\n  },\n  \"rows\": [";
+  out += "    \"date\": " + json_string(meta.date);
+  for (const MetadataField& field : meta.run) {
+    out += ",\n    ";
+    out += json_string(field.name);
+    out += ": ";
+    out += json_value(field);
+  }
+  out += "\n  },\n  \"interrupted\": " + std::string(results.interrupted ? "true" : "false") +
+         ",\n  \"rows\": [";
   for (size_t i = 0; i < results.rows.size(); ++i) {
     const BenchRow& row = results.rows[i];
-    const Measurements m = measurements_of(row);
-    const bool ok = row.status == CellStatus::kOk;
     out += std::string(i ? "," : "") +
            "\n    {\"renderer\": " + json_string(std::string(1, row.renderer)) +
            ", \"k\": " + std::to_string(row.k) +
            ", \"status\": " + json_string(status_name(row.status)) +
-           ", \"reason\": " + json_string(row.reason) +
-           ", \"frames\": " + (ok ? std::to_string(row.frames) : std::string("null")) +
-           ", \"seconds\": " + json_number(m.seconds) + ", \"fps\": " + json_number(m.fps) +
-           ", \"mvps\": " + json_number(m.mvps) + ", \"mtps\": " + json_number(m.mtps) +
-           ", \"frame_ms_median\": " + json_number(m.median) +
-           ", \"frame_ms_p95\": " + json_number(m.p95) + "}";
+           ", \"reason\": " + json_string(row.reason);
+    for (const MeasuredColumn& column : kMeasured) {
+      out += ", \"";
+      out += column.name;
+      out += "\": ";
+      out += json_number(measured(column, row));
+    }
+    out += "}";
   }
   out += results.rows.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return out;
@@ -231,15 +284,22 @@ std::string format_results_table(const BenchResults& results) {
   std::snprintf(line, sizeof line, "GL: %s, %s; window %d x %d\n", meta.gl_renderer.c_str(),
                 meta.gl_version.c_str(), meta.window_width, meta.window_height);
   out += line;
-  std::snprintf(line, sizeof line, "%-8s %4s %-7s %8s %8s %10s %9s %9s %10s %10s\n", "renderer",
-                "k", "status", "frames", "seconds", "FPS", "MVPS", "MTPS", "median ms", "p95 ms");
+  std::snprintf(line, sizeof line, "%-8s %4s %-7s %3s %7s %9s %19s %8s %8s %9s %9s %8s %8s %7s\n",
+                "renderer", "k", "status", "rep", "frames", "FPS", "(min - max)", "MVPS", "MTPS",
+                "median ms", "p95 ms", "cpu ms", "gpu ms", "ceiling");
   out += line;
   for (const BenchRow& row : results.rows) {
     if (row.status == CellStatus::kOk) {
+      char range[48];
+      std::snprintf(range, sizeof range, "(%.3f - %.3f)", row.fps_min, row.fps_max);
       std::snprintf(
-          line, sizeof line, "%-8c %4d %-7s %8llu %8.3f %10.3f %9.3f %9.3f %10.3f %10.3f\n",
-          row.renderer, row.k, status_name(row.status), static_cast<unsigned long long>(row.frames),
-          row.seconds, row.fps, row.mvps, row.mtps, row.frame_ms_median, row.frame_ms_p95);
+          line, sizeof line, "%-8c %4d %-7s %3d %7llu %9.3f %19s %8.3f %8.3f %9s %9s %8s %8s %7s\n",
+          row.renderer, row.k, status_name(row.status), row.repeats,
+          static_cast<unsigned long long>(row.frames), row.fps, range, row.mvps, row.mtps,
+          table_number(row.frame_ms_median, "%.3f").c_str(),
+          table_number(row.frame_ms_p95, "%.3f").c_str(), table_number(row.cpu_ms, "%.3f").c_str(),
+          table_number(row.gpu_ms, "%.3f").c_str(),
+          table_number(100.0 * row.ceiling_fraction, "%.1f%%").c_str());
       out += line;
     } else {
       std::snprintf(line, sizeof line, "%-8c %4d %-7s ", row.renderer, row.k,

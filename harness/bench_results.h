@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "harness/metadata_field.h"
+
 class TwoScaleMesh;
 
 // The value at fraction p (0 to 1, clamped) of values: linear interpolation between the two
@@ -32,13 +34,20 @@ struct BenchRow {
   int k = 0;
   CellStatus status = CellStatus::kOk;
   std::string reason;
-  uint64_t frames = 0;
+  int repeats = 0;      // measurements of the cell; fewer than asked in an interrupted run
+  uint64_t frames = 0;  // measured frames of all repeats
   double seconds = 0.0;
-  double fps = 0.0;
+  double fps = 0.0;  // the median of the repeats' FPS, and their range:
+  double fps_min = 0.0;
+  double fps_max = 0.0;
   double mvps = 0.0;
   double mtps = 0.0;
-  double frame_ms_median = 0.0;
-  double frame_ms_p95 = 0.0;
+  double frame_ms_median = 0.0;   // percentiles of the frames of all repeats; NaN (empty)
+  double frame_ms_p95 = 0.0;      // where too few frames carry them
+  double cpu_ms = 0.0;            // median time from frame start to the swap
+  double gpu_ms = 0.0;            // median GL time of a frame; NaN without timer queries
+  double ceiling_fps = 0.0;       // the static mesh's FPS in the same view
+  double ceiling_fraction = 0.0;  // fps / ceiling_fps
 };
 
 // Throughput from row.frames and row.seconds as the performance counter defines it:
@@ -66,14 +75,16 @@ struct BenchMetadata {
   std::string gl_vendor;
   int window_width = 0;
   int window_height = 0;
-  std::vector<std::pair<std::string, std::string>> options;  // name and value, in order
+  std::vector<MetadataField> options;  // the effective options, in order
   std::string command_line;
-  std::string date;  // ISO 8601, UTC
+  std::string date;                // ISO 8601, UTC
+  std::vector<MetadataField> run;  // machine, build, mode and load, after the fields above
 };
 
 struct BenchResults {
   BenchMetadata metadata;
   std::vector<BenchRow> rows;
+  bool interrupted = false;  // the run ended early; rows holds what it finished
 };
 
 enum class ResultsFormat { kCsv, kJson };
@@ -83,11 +94,12 @@ enum class ResultsFormat { kCsv, kJson };
 std::optional<ResultsFormat> results_format_for(const std::string& path, std::string* error);
 
 // CSV: the metadata as "# name,value" comment lines, then one header line and one line per
-// row (RFC 4180 quoting). Measurements of a row that is not ok are left empty.
+// row (RFC 4180 quoting), and "# interrupted" last for an interrupted run. Measurements of
+// a row that is not ok are left empty.
 std::string format_results_csv(const BenchResults& results);
 
-// JSON: {"metadata": {...}, "rows": [...]}, one row object per line. Measurements of a row
-// that is not ok, and any non-finite value, are null.
+// JSON: {"metadata": {...}, "interrupted": BOOL, "rows": [...]}, one row object per line.
+// Measurements of a row that is not ok, and any non-finite value, are null.
 std::string format_results_json(const BenchResults& results);
 
 // The readable table printed at the end of a run: a few metadata lines, then one aligned

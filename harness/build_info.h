@@ -11,3 +11,6 @@ struct BuildInfo {
 };
 
 const BuildInfo& build_info();
+
+// "velgo 1.1.0 (source revision ..., Release build, g++ 12.2.0)".
+std::string version_line();

@@ -24,6 +24,7 @@ struct ModeEnvironment {
   std::unique_ptr<IVisualization>* current = nullptr;  // the renderer draw_frame draws
   std::function<void()> refresh_view;     // box from the present control vertices; projection
   std::function<void()> draw_frame;       // one whole frame of the program, swap included
+  std::function<void()> draw_body;        // the same frame up to the swap, without it
   std::function<void()> between_frames;   // window events; not part of a frame's time
   std::function<void()> swap;             // shows the back buffer
   std::function<RgbaImage()> read_frame;  // the last frame drawn, rows bottom to top

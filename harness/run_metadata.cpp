@@ -4,12 +4,11 @@
 
 #include <cstdio>
 
-namespace {
+#include "gl/gl_strings.h"
+#include "harness/build_info.h"
+#include "harness/machine_info.h"
 
-std::string gl_text(GLenum name) {
-  const GLubyte* text = glGetString(name);
-  return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
-}
+namespace {
 
 template <typename T, typename Text>
 std::string join(const std::vector<T>& values, Text text) {
@@ -24,22 +23,46 @@ std::string join(const std::vector<T>& values, Text text) {
 }  // namespace
 
 void describe_gl(BenchMetadata& meta) {
-  meta.gl_renderer = gl_text(GL_RENDERER);
-  meta.gl_version = gl_text(GL_VERSION);
-  meta.gl_vendor = gl_text(GL_VENDOR);
+  meta.gl_renderer = gl_string(GL_RENDERER);
+  meta.gl_version = gl_string(GL_VERSION);
+  meta.gl_vendor = gl_string(GL_VENDOR);
 }
 
-std::vector<std::pair<std::string, std::string>> describe_bench_options(
-    const BenchOptions& options, const std::vector<char>& renderers, bool reordered) {
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%g", options.seconds);
+std::vector<MetadataField> describe_bench_options(const BenchOptions& options,
+                                                  const std::vector<char>& renderers,
+                                                  bool reordered) {
   return {
-      {"renderers", join(renderers, [](char key) { return std::string(1, key); })},
-      {"k", join(options.k_values, [](int k) { return std::to_string(k); })},
-      {"warmup_frames", std::to_string(options.warmup_frames)},
-      {"seconds", seconds},
-      {"reordered_for_cache", reordered ? "yes" : "no"},
+      text_field("renderers", join(renderers, [](char key) { return std::string(1, key); })),
+      text_field("k", join(options.k_values, [](int k) { return std::to_string(k); })),
+      integer_field("warmup_frames", options.warmup_frames),
+      number_field("seconds", options.seconds),
+      integer_field("min_frames", options.min_frames),
+      integer_field("repeats", options.repeats),
+      bool_field("vertex_bound", options.vertex_bound),
+      bool_field("reordered_for_cache", reordered),
   };
+}
+
+std::vector<MetadataField> describe_run(const BenchOptions& options, unsigned threads,
+                                        double load_start) {
+  const MachineInfo machine = describe_machine();
+  const BuildInfo& build = build_info();
+  return {
+      text_field("cpu_model", machine.cpu_model),
+      integer_field("cpu_cores", machine.cores),
+      integer_field("threads", threads == 0 ? machine.cores : threads),
+      text_field("velgo_version", build.version),
+      text_field("source_revision", build.source_revision),
+      text_field("build_type", build.build_type),
+      text_field("compiler", build.compiler),
+      text_field("mode", bench_mode_name(options)),
+      number_field("load_start", load_start),
+      number_field("load_end", load_average_now()),
+  };
+}
+
+std::string bench_mode_name(const BenchOptions& options) {
+  return options.vertex_bound ? "vertex-bound (1 x 1 viewport)" : "full frames";
 }
 
 std::string join_command_line(int argc, char** argv) {

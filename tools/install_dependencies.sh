@@ -18,11 +18,12 @@ packages=(
   # a strict JSON parser for the tests of the results files
   nlohmann-json3-dev
   # mesh import, subdivision, ray casting and sample meshes of velgo_make_model subdiv
+  # (OpenSubdiv also for the peer benchmark of the stencil evaluators)
   libassimp-dev libosd-dev libembree-dev assimp-testmodels
   # headless display
   xvfb xauth x11-utils
-  # plots of benchmark results
-  gnuplot-nox
+  # plots and comparisons of benchmark results
+  gnuplot-nox python3
   # sanitizers and the fuzzer runtime for clang
   libclang-rt-14-dev
 )

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Turns a benchmark results file (velgo --bench --results-file FILE, .csv or .json) into a
-# PNG chart of MVPS against the number k of animated control vertices, one line per
-# renderer. Only cells with status "ok" are plotted.
-#   tools/plot_results.sh results.csv [chart.png]     (default: the results name with .png)
+# PNG chart against the number k of animated control vertices, one line per renderer, named
+# by its technique and in the same colour in every chart. The y axis is MVPS, or with
+# --ceiling the fraction of the ceiling (the static mesh's FPS) each cell reaches. Failed
+# cells are marked with a cross on the axis; skipped cells are left out.
+#   tools/plot_results.sh [--ceiling] results.csv [chart.png]   (default: results name .png)
 set -euo pipefail
 
+field=mvps
+if [ "${1:-}" = "--ceiling" ]; then
+  field=ceiling_fraction
+  shift
+fi
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 RESULTS.csv|RESULTS.json [CHART.png]" >&2
+  echo "usage: $0 [--ceiling] RESULTS.csv|RESULTS.json [CHART.png]" >&2
   exit 2
 fi
 results=$1
@@ -24,11 +31,11 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# One "renderer k mvps" line per ok cell.
+# One "renderer k status value" line per ok or failed cell.
 case "${results,,}" in
   *.csv)
     # The reason column may hold quoted commas, so split the record with a CSV-aware awk.
-    awk '
+    awk -v want="$field" '
       /^#/ { next }
       {
         n = 0; field = ""; quoted = 0
@@ -48,15 +55,28 @@ case "${results,,}" in
           header = 1
           next
         }
-        if (n >= col["mvps"] && f[col["status"]] == "ok")
-          print f[col["renderer"]], f[col["k"]], f[col["mvps"]]
+        status = f[col["status"]]
+        if (status == "ok" && f[col[want]] != "") print f[col["renderer"]], f[col["k"]], "ok", f[col[want]]
+        else if (status == "failed") print f[col["renderer"]], f[col["k"]], "failed", 0
       }' "$results" >"$work/cells"
     ;;
   *.json)
     # The JSON writer puts one row object per line; a reason never holds an unescaped quote.
     grep -E '^ *\{"renderer": ' "$results" |
-      sed -E 's/^ *\{"renderer": "([^"]*)", "k": ([0-9]+), "status": "([a-z]+)".*"mvps": ([^,]*),.*/\1 \2 \3 \4/' |
-      awk '$3 == "ok" && $4 != "null" { print $1, $2, $4 }' >"$work/cells"
+      awk -v want="$field" '
+        function value(name,   m) {
+          if (match($0, "\"" name "\": (\"[^\"]*\"|[^,}]*)")) {
+            m = substr($0, RSTART + length(name) + 4, RLENGTH - length(name) - 4)
+            gsub(/"/, "", m)
+            return m
+          }
+          return ""
+        }
+        {
+          status = value("status"); v = value(want)
+          if (status == "ok" && v != "null" && v != "") print value("renderer"), value("k"), "ok", v
+          else if (status == "failed") print value("renderer"), value("k"), "failed", 0
+        }' >"$work/cells"
     ;;
   *)
     echo "$0: '$results' is neither a .csv nor a .json results file" >&2
@@ -64,19 +84,56 @@ case "${results,,}" in
     ;;
 esac
 
-if [ ! -s "$work/cells" ]; then
+if ! grep -q ' ok ' "$work/cells"; then
   echo "$0: '$results' holds no successful cell to plot" >&2
   exit 1
 fi
 
-# One data block per renderer, in key order, each sorted by k.
+# The technique and colour of each renderer key, the same whatever the set in the file.
+technique() {
+  case $1 in
+    1) echo "1 CPU buffer" ;;
+    2) echo "2 GLSL attributes" ;;
+    3) echo "3 GLSL vertex textures" ;;
+    6) echo "6 ARB program" ;;
+    *) echo "renderer $1" ;;
+  esac
+}
+colour() {
+  case $1 in
+    1) echo "#1f77b4" ;;
+    2) echo "#d62728" ;;
+    3) echo "#2ca02c" ;;
+    6) echo "#9467bd" ;;
+    *) echo "#7f7f7f" ;;
+  esac
+}
+
+# One data block per renderer, in key order, each sorted by k; failed cells apart.
 renderers=$(cut -d' ' -f1 "$work/cells" | sort -u)
 plot=""
 for r in $renderers; do
-  awk -v r="$r" '$1 == r { print $2, $3 }' "$work/cells" | sort -n >"$work/renderer_$r"
-  [ -n "$plot" ] && plot="$plot, "
-  plot="$plot'$work/renderer_$r' using 1:2 with linespoints linewidth 2 pointtype 7 title 'renderer $r'"
+  name=$(technique "$r")
+  rgb=$(colour "$r")
+  awk -v r="$r" '$1 == r && $3 == "ok" { print $2, $4 }' "$work/cells" | sort -n >"$work/ok_$r"
+  awk -v r="$r" '$1 == r && $3 == "failed" { print $2, $4 }' "$work/cells" | sort -n >"$work/failed_$r"
+  if [ -s "$work/ok_$r" ]; then
+    [ -n "$plot" ] && plot="$plot, "
+    plot="$plot'$work/ok_$r' using 1:2 with linespoints linewidth 2 pointtype 7 linecolor rgb '$rgb' title '$name'"
+  fi
+  if [ -s "$work/failed_$r" ]; then
+    [ -n "$plot" ] && plot="$plot, "
+    plot="$plot'$work/failed_$r' using 1:2 with points pointtype 2 pointsize 2.5 linewidth 3 linecolor rgb '$rgb' title '$name: failed'"
+  fi
 done
+
+if [ "$field" = ceiling_fraction ]; then
+  what="Fraction of the ceiling (static mesh)"
+  ylabel="cell FPS / ceiling FPS"
+else
+  what="MVPS"
+  ylabel="MVPS (million fine vertices per second)"
+fi
 
 # Ticks at the measured k; gnuplot doubles a quote inside a single-quoted string.
 ticks=$(cut -d' ' -f2 "$work/cells" | sort -un | paste -sd, -)
@@ -85,9 +142,9 @@ output=$(printf '%s' "$chart" | sed "s/'/''/g")
 gnuplot <<GNUPLOT
 set terminal pngcairo size 900,600 enhanced font 'sans,11'
 set output '$output'
-set title 'MVPS against animated control vertices ($title)' noenhanced
+set title '$what against animated control vertices ($title)' noenhanced
 set xlabel 'k (animated control vertices)'
-set ylabel 'MVPS (million fine vertices per second)'
+set ylabel '$ylabel'
 set grid
 set key outside right top
 set yrange [0:*]

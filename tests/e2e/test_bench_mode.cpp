@@ -1,6 +1,8 @@
 // The benchmark mode of the real velgo binary: the matrix, its table, its results files,
 // and the rows of renderers that cannot be built.
 
+#include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "tests/e2e/test_bench_mode_fixtures.h"
+#include "tests/e2e/window_events.h"
 #include "tests/harness/test_bench_results_parsing.h"
 
 namespace {
@@ -22,7 +25,25 @@ struct Cell {
   int k = -1;
   std::string status;
   std::string reason;
-  double frames = 0, fps = 0, mvps = 0, mtps = 0, median = 0, p95 = 0;
+  double repeats = 0, frames = 0, fps = 0, fps_min = 0, fps_max = 0, mvps = 0, mtps = 0, median = 0,
+         p95 = 0, cpu_ms = 0, gpu_ms = 0, ceiling_fps = 0, ceiling_fraction = 0;
+};
+
+// The measured columns and where a Cell keeps them.
+const std::pair<const char*, double Cell::*> kFigures[] = {
+    {"repeats", &Cell::repeats},
+    {"frames", &Cell::frames},
+    {"fps", &Cell::fps},
+    {"fps_min", &Cell::fps_min},
+    {"fps_max", &Cell::fps_max},
+    {"mvps", &Cell::mvps},
+    {"mtps", &Cell::mtps},
+    {"frame_ms_median", &Cell::median},
+    {"frame_ms_p95", &Cell::p95},
+    {"cpu_ms", &Cell::cpu_ms},
+    {"gpu_ms", &Cell::gpu_ms},
+    {"ceiling_fps", &Cell::ceiling_fps},
+    {"ceiling_fraction", &Cell::ceiling_fraction},
 };
 
 std::vector<Cell> cells_of_csv(const std::string& text, std::map<std::string, std::string>* meta) {
@@ -36,24 +57,31 @@ std::vector<Cell> cells_of_csv(const std::string& text, std::map<std::string, st
       (*meta)[fields->records[0][0]] = fields->records[0][1];
   }
   EXPECT_FALSE(doc->records.empty());
+  if (doc->records.empty()) return cells;
+  const std::vector<std::string>& header = doc->records[0];
+  std::map<std::string, size_t> column;
+  for (size_t i = 0; i < header.size(); ++i) column[header[i]] = i;
+  for (const char* name : {"renderer", "k", "status", "reason"})
+    EXPECT_EQ(column.count(name), 1u) << name;
+  for (const auto& [name, field] : kFigures) EXPECT_EQ(column.count(name), 1u) << name;
   for (size_t i = 1; i < doc->records.size(); ++i) {
     const auto& r = doc->records[i];
-    EXPECT_EQ(r.size(), 11u) << "record " << i;
-    if (r.size() != 11) continue;
+    EXPECT_EQ(r.size(), header.size()) << "record " << i;
+    if (r.size() != header.size()) continue;
     Cell c;
-    c.renderer = r[0];
-    c.k = std::stoi(r[1]);
-    c.status = r[2];
-    c.reason = r[3];
-    if (c.status == "ok") {
-      c.frames = std::stod(r[4]);
-      c.fps = std::stod(r[6]);
-      c.mvps = std::stod(r[7]);
-      c.mtps = std::stod(r[8]);
-      c.median = std::stod(r[9]);
-      c.p95 = std::stod(r[10]);
-    } else {
-      for (size_t f = 4; f < 11; ++f) EXPECT_EQ(r[f], "") << "record " << i << " field " << f;
+    c.renderer = r[column["renderer"]];
+    c.k = std::stoi(r[column["k"]]);
+    c.status = r[column["status"]];
+    c.reason = r[column["reason"]];
+    for (const auto& [name, field] : kFigures) {
+      const std::string& value = r[column[name]];
+      if (c.status != "ok") {
+        EXPECT_EQ(value, "") << "record " << i << " field " << name;
+      } else if (!value.empty()) {
+        c.*field = std::stod(value);
+      } else {
+        c.*field = std::nan("");
+      }
     }
     cells.push_back(c);
   }
@@ -72,21 +100,23 @@ std::vector<Cell> cells_of_json(const std::string& text, std::map<std::string, s
   (*meta)["gl_renderer"] = m["gl_renderer"].string;
   (*meta)["window_width"] = std::to_string(int(m["window"]["width"].number));
   (*meta)["date"] = m["date"].string;
+  (*meta)["mode"] = m["mode"].string;
+  (*meta)["interrupted"] = (*doc)["interrupted"].type == Json::kBool
+                               ? ((*doc)["interrupted"].boolean ? "true" : "false")
+                               : "not a boolean";
   for (const Json& r : (*doc)["rows"].array) {
     Cell c;
     c.renderer = r["renderer"].string;
     c.k = int(r["k"].number);
     c.status = r["status"].string;
     c.reason = r["reason"].string;
-    if (c.status == "ok") {
-      c.frames = r["frames"].number;
-      c.fps = r["fps"].number;
-      c.mvps = r["mvps"].number;
-      c.mtps = r["mtps"].number;
-      c.median = r["frame_ms_median"].number;
-      c.p95 = r["frame_ms_p95"].number;
-    } else {
-      EXPECT_EQ(r["fps"].type, Json::kNull);
+    for (const auto& [name, field] : kFigures) {
+      EXPECT_TRUE(r.has(name)) << name;
+      if (c.status != "ok") {
+        EXPECT_EQ(r[name].type, Json::kNull) << name;
+      } else {
+        c.*field = r[name].type == Json::kNumber ? r[name].number : std::nan("");
+      }
     }
     cells.push_back(c);
   }
@@ -145,6 +175,14 @@ TEST_F(BenchMode, WritesOneRowPerCellWithFailuresAndTheirReasons) {
           EXPECT_NEAR(c.mtps, c.fps * 256 * 1e-6, 1e-3);
           EXPECT_GT(c.median, 0);
           EXPECT_GE(c.p95, c.median);
+          EXPECT_EQ(c.repeats, 3);
+          EXPECT_GE(c.frames, 3 * 30) << "at least --bench-min-frames per repeat";
+          EXPECT_LE(c.fps_min, c.fps);
+          EXPECT_GE(c.fps_max, c.fps);
+          EXPECT_GT(c.cpu_ms, 0);
+          EXPECT_LE(c.cpu_ms, c.median * 1.5);
+          EXPECT_GT(c.ceiling_fps, 0);
+          EXPECT_NEAR(c.ceiling_fraction, c.fps / c.ceiling_fps, 1e-3);
         }
       }
     }
@@ -162,15 +200,24 @@ TEST_F(BenchMode, WritesOneRowPerCellWithFailuresAndTheirReasons) {
     EXPECT_NE(table_line("2           2 ok").find(" ok "), std::string::npos) << run.out;
     EXPECT_NE(table_line("3          16 skipped").find("only 12"), std::string::npos) << run.out;
 
-    // One progress line per cell on standard error, in order.
+    // On standard error: one warm-up line per cell and the ceiling, then one line per
+    // measured repeat of the three rounds (the ceiling first in each); cells that failed or
+    // were skipped in the first round are not measured again (6 cells stay ok).
     const std::vector<std::string> err = split_lines(run.err);
-    std::vector<std::string> progress;
-    for (const std::string& line : err)
-      if (!line.empty() && line[0] == '[') progress.push_back(line);
-    ASSERT_EQ(progress.size(), cells.size()) << run.err;
-    EXPECT_EQ(progress.front(), "[1/12] renderer 1, k = 0 ...");
-    EXPECT_EQ(progress[7], "[8/12] renderer 3, k = 2 ...");
-    EXPECT_EQ(progress.back(), "[12/12] renderer 6, k = 16 ...");
+    std::vector<std::string> warm_up, measured;
+    for (const std::string& line : err) {
+      if (line.rfind("[warm-up] ", 0) == 0) warm_up.push_back(line);
+      if (line.rfind("[warm-up] ", 0) != 0 && !line.empty() && line[0] == '[')
+        measured.push_back(line);
+    }
+    ASSERT_EQ(warm_up.size(), cells.size() + 1) << run.err;
+    EXPECT_EQ(warm_up.front(), "[warm-up] renderer 1, k = 0 ...");
+    EXPECT_EQ(warm_up.back(), "[warm-up] ceiling (static mesh) ...");
+    ASSERT_EQ(measured.size(), 13u + 7u + 7u) << run.err;
+    EXPECT_EQ(measured[0], "[1/39] ceiling (static mesh), repeat 1 of 3 ...");
+    EXPECT_EQ(measured[8], "[9/39] renderer 3, k = 2, repeat 1 of 3 ...");
+    EXPECT_EQ(measured[13], "[14/39] ceiling (static mesh), repeat 2 of 3 ...");
+    EXPECT_EQ(measured.back(), "[35/39] renderer 3, k = 2, repeat 3 of 3 ...");
   }
 }
 
@@ -277,6 +324,113 @@ TEST_F(BenchMode, ScriptedRunOptionsGiveWayWithAWarning) {
   for (const std::string& line : split_lines(run.out))
     if (line.rfind("1           0 ok", 0) == 0) rows.push_back(line);
   EXPECT_EQ(rows.size(), 1u) << run.out;
+}
+
+TEST_F(BenchMode, EveryEntryOfTheKListIsARowAndTheScoreIsTheLastLine) {
+  for (const std::string ext : {"csv", "json"}) {
+    SCOPED_TRACE(ext);
+    const std::string results = path("repeated_k." + ext);
+    const ProcessResult run =
+        velgo({"-f", path("tiny.tsm"), "--bench", "--bench-renderers", "1", "--bench-k", "4,0,4,0",
+               "--bench-repeats", "2", "--bench-seconds", "0.05", "--bench-vertex-bound",
+               "--results-file", results});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::map<std::string, std::string> meta;
+    const std::string text = read_text(results);
+    const std::vector<Cell> cells =
+        ext == "csv" ? cells_of_csv(text, &meta) : cells_of_json(text, &meta);
+    ASSERT_EQ(cells.size(), 4u) << text;
+    const int ks[] = {4, 0, 4, 0};
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(cells[i].k, ks[i]);
+      EXPECT_EQ(cells[i].status, "ok") << cells[i].reason;
+      EXPECT_EQ(cells[i].repeats, 2);
+      // llvmpipe has timer queries; vertex-bound its GL time can round to 0.0000 ms.
+      EXPECT_FALSE(std::isnan(cells[i].gpu_ms));
+      EXPECT_GE(cells[i].gpu_ms, 0);
+      EXPECT_GT(cells[i].ceiling_fraction, 0);
+    }
+    EXPECT_EQ(meta["mode"], "vertex-bound (1 x 1 viewport)");
+    if (ext == "json") {
+      EXPECT_EQ(meta["interrupted"], "false");
+    } else {
+      EXPECT_EQ(text.find("# interrupted"), std::string::npos);
+      EXPECT_EQ(meta["warmups"], "8") << "one warm-up per measured repeat";
+      EXPECT_LE(std::stoi(meta["warmups_settled"]), 8);
+    }
+
+    // The score is the geometric mean of the rows' MVPS, printed last.
+    double log_sum = 0;
+    for (const Cell& c : cells) log_sum += std::log(c.mvps);
+    const std::vector<std::string> lines = split_lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    const std::string& last = lines.back();
+    ASSERT_EQ(last.rfind("Velgo score: ", 0), 0u) << run.out;
+    EXPECT_NEAR(std::stod(last.substr(13)), std::exp(log_sum / 4), 2e-3) << last;
+    EXPECT_NE(last.find("over 4 of 4 cells ok"), std::string::npos) << last;
+  }
+}
+
+TEST_F(BenchMode, AnInterruptionEndsTheRunWithTheRowsItFinished) {
+  struct Case {
+    int signal;  // or 0 for the window event
+    WindowEvent event;
+    const char* name;
+    int exit_code;
+    std::string ext;
+  };
+  const Case cases[] = {
+      {SIGINT, WindowEvent::kClose, "SIGINT", 130, "csv"},
+      {SIGTERM, WindowEvent::kClose, "SIGTERM", 143, "json"},
+      {0, WindowEvent::kEscape, "Escape", 0, "csv"},
+      {0, WindowEvent::kClose, "the window was closed", 0, "json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string results = path(std::string("signalled.") + c.ext);
+    // Sent when the second repeat of the first cell starts: the four cells have one
+    // finished repeat each, the one in progress is dropped. A closed window ends the run at
+    // once, since no frame can follow; the others after the frame in progress. The window's
+    // own size singles it out among the windows of tests running beside this one.
+    bool sent = false;
+    const WatchedRun watched = run_signalled(
+        bench_mode_fixtures::kVelgo,
+        {"-f", path("tiny.tsm"), "--bench", "--bench-renderers", "1", "--bench-k", "0,1,2,3",
+         "--bench-repeats", "3", "--bench-seconds", "0.3", "--size", "643x411", "--results-file",
+         results},
+        300.0,
+        SignalAtText{c.signal, "renderer 1, k = 0, repeat 2 of 3",
+                     [&] {
+                       std::string error;
+                       EXPECT_TRUE(send_window_event("Velgo", 643, 411, c.event, &error)) << error;
+                     }},
+        &sent);
+    const ProcessResult& run = watched.result;
+    ASSERT_TRUE(sent) << describe_run(watched);
+    EXPECT_EQ(run.exit_code, c.exit_code) << describe_run(watched);
+    EXPECT_NE(run.out.find(std::string("Interrupted (") + c.name + ")"), std::string::npos)
+        << run.out;
+    const std::vector<std::string> lines = split_lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Velgo score: ", 0), 0u) << run.out;
+
+    std::map<std::string, std::string> meta;
+    const std::string text = read_text(results);
+    const std::vector<Cell> cells =
+        c.ext == "csv" ? cells_of_csv(text, &meta) : cells_of_json(text, &meta);
+    ASSERT_EQ(cells.size(), 4u) << text;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      EXPECT_EQ(cells[i].k, int(i));
+      EXPECT_EQ(cells[i].status, "ok") << cells[i].reason;
+      EXPECT_EQ(cells[i].repeats, 1) << "k = " << i;
+      EXPECT_GT(cells[i].fps, 0);
+    }
+    if (c.ext == "csv") {
+      EXPECT_EQ(split_lines(text).back(), "# interrupted") << text;
+    } else {
+      EXPECT_EQ(meta["interrupted"], "true") << text;
+    }
+  }
 }
 
 }  // namespace

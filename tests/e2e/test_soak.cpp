@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/visualization_selection.h"
+#include "visual/visualization_selection.h"
 #include "model/cv_modifier.h"
 #include "model/two_scale_mesh.h"
 #include "tests/e2e/scratch_directory.h"

@@ -52,11 +52,31 @@ std::string tail(const std::string& text, size_t n) {
   return text.size() > n ? "..." + text.substr(text.size() - n) : text;
 }
 
+WatchedRun run_signalled_watched(const std::string& program, const std::vector<std::string>& args,
+                                 double timeout_seconds, bool sample_memory,
+                                 const SignalAtText& plan, bool* signal_sent);
+
 }  // namespace
 
 WatchedRun run_watched(const std::string& program, const std::vector<std::string>& args,
                        double timeout_seconds, bool sample_memory) {
+  return run_signalled_watched(program, args, timeout_seconds, sample_memory, SignalAtText{},
+                               nullptr);
+}
+
+WatchedRun run_signalled(const std::string& program, const std::vector<std::string>& args,
+                         double timeout_seconds, const SignalAtText& plan, bool* signal_sent) {
+  return run_signalled_watched(program, args, timeout_seconds, false, plan, signal_sent);
+}
+
+namespace {
+
+WatchedRun run_signalled_watched(const std::string& program, const std::vector<std::string>& args,
+                                 double timeout_seconds, bool sample_memory,
+                                 const SignalAtText& plan, bool* signal_sent) {
   WatchedRun run;
+  bool sent = false;
+  if (signal_sent != nullptr) *signal_sent = false;
   char out_path[] = "/tmp/velgo_watched_out_XXXXXX";
   char err_path[] = "/tmp/velgo_watched_err_XXXXXX";
   const int out_fd = mkstemp(out_path);
@@ -98,6 +118,16 @@ WatchedRun run_watched(const std::string& program, const std::vector<std::string
       break;
     }
     if (rss > 0) run.samples.push_back({now, rss});
+    if ((plan.signal != 0 || plan.action) && !sent &&
+        read_all(err_path).find(plan.after_error_text) != std::string::npos) {
+      if (plan.signal != 0) {
+        kill(pid, plan.signal);
+      } else {
+        plan.action();
+      }
+      sent = true;
+      if (signal_sent != nullptr) *signal_sent = true;
+    }
     if (now > timeout_seconds) {
       run.result.timed_out = true;
       run.hang_stacks = thread_stacks(pid);
@@ -118,6 +148,8 @@ WatchedRun run_watched(const std::string& program, const std::vector<std::string
   unlink(err_path);
   return run;
 }
+
+}  // namespace
 
 std::string describe_run(const WatchedRun& run) {
   std::ostringstream s;

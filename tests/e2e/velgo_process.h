@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,20 @@ struct WatchedRun {
 // killed.
 WatchedRun run_watched(const std::string& program, const std::vector<std::string>& args,
                        double timeout_seconds, bool sample_memory = false);
+
+// A signal for run_watched to send once, as soon as the program's standard error holds
+// `after_error_text` (checked every 10 ms), so a test can interrupt it at a known point;
+// with signal 0, `action` is called at that point instead (if set).
+struct SignalAtText {
+  int signal = 0;
+  std::string after_error_text;
+  std::function<void()> action;
+};
+
+// run_watched with the signal sent (or the action taken) when its text appears;
+// *signal_sent says whether that happened.
+WatchedRun run_signalled(const std::string& program, const std::vector<std::string>& args,
+                         double timeout_seconds, const SignalAtText& plan, bool* signal_sent);
 
 // run_watched's outcome alone, for tests that need only the code and the output.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/fixed_gl_state.h"
 #include "app/program_window.h"
+#include "gl/fixed_gl_state.h"
 #include "gl/gl_capabilities.h"
 #include "gl/gl_entry_points.h"
 #include "gl/gl_errors.h"

@@ -14,7 +14,7 @@ using results_parsing::Json;
 
 namespace {
 
-constexpr size_t kColumns = 11;
+constexpr size_t kColumns = 18;
 
 BenchResults sample_results() {
   BenchResults r;
@@ -30,18 +30,28 @@ BenchResults sample_results() {
   r.metadata.gl_vendor = "Mesa";
   r.metadata.window_width = 800;
   r.metadata.window_height = 600;
-  r.metadata.options = {{"bench-k", "0,1"}, {"bench-seconds", "2"}};
+  r.metadata.options = {text_field("bench-k", "0,1"), number_field("bench-seconds", 2),
+                        bool_field("bench-vertex-bound", true)};
+  r.metadata.run = {text_field("cpu_model", "AMD EPYC"), integer_field("cpu_cores", 15),
+                    number_field("load_end", std::nan(""))};
   r.metadata.command_line = "velgo -f x.tsm --bench";
   r.metadata.date = "2026-01-02T03:04:05Z";
 
   BenchRow ok;
   ok.renderer = '1';
   ok.k = 0;
+  ok.repeats = 3;
   ok.frames = 120;
   ok.seconds = 2.0;
   set_throughput(ok, 1000, 1800);
+  ok.fps_min = 55.5;
+  ok.fps_max = 61.25;
   ok.frame_ms_median = 16.5;
-  ok.frame_ms_p95 = 18.25;
+  ok.frame_ms_p95 = std::nan("");  // too few frames to carry it
+  ok.cpu_ms = 4.5;
+  ok.gpu_ms = 9.75;
+  ok.ceiling_fps = 80.0;
+  ok.ceiling_fraction = 0.75;
   r.rows.push_back(ok);
 
   BenchRow failed;
@@ -184,24 +194,37 @@ TEST(ResultsCsv, WellFormedWithOneRecordPerRowAndEscapedText) {
       results_parsing::parse_csv(format_results_csv(r));
   ASSERT_TRUE(doc.has_value());
   ASSERT_EQ(doc->records.size(), 1 + r.rows.size());
-  const std::vector<std::string> header = {
-      "renderer", "k",    "status", "reason",          "frames",      "seconds",
-      "fps",      "mvps", "mtps",   "frame_ms_median", "frame_ms_p95"};
+  const std::vector<std::string> header = {"renderer",
+                                           "k",
+                                           "status",
+                                           "reason",
+                                           "repeats",
+                                           "frames",
+                                           "seconds",
+                                           "fps",
+                                           "fps_min",
+                                           "fps_max",
+                                           "mvps",
+                                           "mtps",
+                                           "frame_ms_median",
+                                           "frame_ms_p95",
+                                           "cpu_ms",
+                                           "gpu_ms",
+                                           "ceiling_fps",
+                                           "ceiling_fraction"};
   EXPECT_EQ(doc->records[0], header);
   for (const auto& record : doc->records) EXPECT_EQ(record.size(), kColumns);
 
   const auto& ok = doc->records[1];
-  EXPECT_EQ(ok[0], "1");
-  EXPECT_EQ(ok[1], "0");
-  EXPECT_EQ(ok[2], "ok");
-  EXPECT_EQ(ok[3], "");
-  EXPECT_EQ(ok[4], "120");
-  EXPECT_DOUBLE_EQ(number(ok[5]), 2.0);
-  EXPECT_DOUBLE_EQ(number(ok[6]), 60.0);
-  EXPECT_DOUBLE_EQ(number(ok[7]), 0.06);
-  EXPECT_DOUBLE_EQ(number(ok[8]), 0.108);
-  EXPECT_DOUBLE_EQ(number(ok[9]), 16.5);
-  EXPECT_DOUBLE_EQ(number(ok[10]), 18.25);
+  const std::vector<std::string> text = {"1", "0", "ok", "", "3", "120"};
+  for (size_t i = 0; i < text.size(); ++i) EXPECT_EQ(ok[i], text[i]) << header[i];
+  const double figures[] = {2.0, 60.0, 55.5, 61.25, 0.06, 0.108, 16.5};
+  for (size_t i = 0; i < std::size(figures); ++i)
+    EXPECT_DOUBLE_EQ(number(ok[6 + i]), figures[i]) << header[6 + i];
+  EXPECT_EQ(ok[13], "");  // the missing percentile is an empty field, not 0 or nan
+  const double timings[] = {4.5, 9.75, 80.0, 0.75};
+  for (size_t i = 0; i < std::size(timings); ++i)
+    EXPECT_DOUBLE_EQ(number(ok[14 + i]), timings[i]) << header[14 + i];
 
   const auto& failed = doc->records[2];
   EXPECT_EQ(failed[0], "6");
@@ -229,6 +252,17 @@ TEST(ResultsCsv, WellFormedWithOneRecordPerRowAndEscapedText) {
   EXPECT_EQ(comment("window_width"), (std::vector<std::string>{"window_width", "800"}));
   EXPECT_EQ(comment("date"), (std::vector<std::string>{"date", "2026-01-02T03:04:05Z"}));
   EXPECT_EQ(comment("option bench-k"), (std::vector<std::string>{"option bench-k", "0,1"}));
+  EXPECT_EQ(comment("cpu_cores"), (std::vector<std::string>{"cpu_cores", "15"}));
+  EXPECT_EQ(doc->comments.back().rfind("# load_end", 0), 0u);  // complete: not interrupted
+}
+
+TEST(ResultsCsv, AnInterruptedRunEndsWithItsMark) {
+  BenchResults r = sample_results();
+  r.interrupted = true;
+  const auto doc = results_parsing::parse_csv(format_results_csv(r));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->records.size(), 1 + r.rows.size());
+  EXPECT_EQ(doc->comments.back(), "# interrupted");
 }
 
 TEST(ResultsCsv, LineBreakInMetadataDoesNotEndTheComment) {
@@ -251,7 +285,18 @@ TEST(ResultsJson, WellFormedWithOneObjectPerRow) {
   EXPECT_EQ(meta["gl_version"].string, r.metadata.gl_version);
   EXPECT_EQ(meta["window"]["width"].number, 800);
   EXPECT_EQ(meta["window"]["height"].number, 600);
+  // Values carry their types: text, numbers and flags; a missing number is null.
   EXPECT_EQ(meta["options"]["bench-k"].string, "0,1");
+  EXPECT_EQ(meta["options"]["bench-seconds"].type, Json::kNumber);
+  EXPECT_EQ(meta["options"]["bench-seconds"].number, 2);
+  EXPECT_EQ(meta["options"]["bench-vertex-bound"].type, Json::kBool);
+  EXPECT_TRUE(meta["options"]["bench-vertex-bound"].boolean);
+  EXPECT_EQ(meta["cpu_model"].string, "AMD EPYC");
+  EXPECT_EQ(meta["cpu_cores"].type, Json::kNumber);
+  EXPECT_EQ(meta["cpu_cores"].number, 15);
+  EXPECT_EQ(meta["load_end"].type, Json::kNull);
+  EXPECT_EQ((*doc)["interrupted"].type, Json::kBool);
+  EXPECT_FALSE((*doc)["interrupted"].boolean);
   EXPECT_EQ(meta["date"].string, "2026-01-02T03:04:05Z");
 
   const Json& rows = (*doc)["rows"];
@@ -264,12 +309,17 @@ TEST(ResultsJson, WellFormedWithOneObjectPerRow) {
   EXPECT_EQ(ok["frames"].number, 120);
   EXPECT_DOUBLE_EQ(ok["fps"].number, 60.0);
   EXPECT_DOUBLE_EQ(ok["mvps"].number, 0.06);
-  EXPECT_DOUBLE_EQ(ok["frame_ms_p95"].number, 18.25);
+  EXPECT_EQ(ok["frame_ms_p95"].type, Json::kNull);
+  EXPECT_EQ(ok["repeats"].number, 3);
+  EXPECT_DOUBLE_EQ(ok["fps_min"].number, 55.5);
+  EXPECT_DOUBLE_EQ(ok["gpu_ms"].number, 9.75);
+  EXPECT_DOUBLE_EQ(ok["ceiling_fraction"].number, 0.75);
 
   const Json& failed = rows.array[1];
   EXPECT_EQ(failed["status"].string, "failed");
   EXPECT_EQ(failed["reason"].string, r.rows[1].reason);  // control characters escaped
-  for (const char* key : {"frames", "seconds", "fps", "mvps", "mtps", "frame_ms_median"}) {
+  for (const char* key : {"repeats", "frames", "seconds", "fps", "fps_min", "mvps", "mtps",
+                          "frame_ms_median", "cpu_ms", "gpu_ms", "ceiling_fps"}) {
     EXPECT_TRUE(failed.has(key)) << key;
     EXPECT_EQ(failed[key].type, Json::kNull) << key;
   }

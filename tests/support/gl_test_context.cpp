@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "app/command_line.h"
-#include "app/fixed_gl_state.h"
 #include "app/program_window.h"
+#include "gl/fixed_gl_state.h"
 #include "gl/gl_entry_points.h"
 #include "gl/gl_errors.h"
 #include "tests/support/argv_list.h"

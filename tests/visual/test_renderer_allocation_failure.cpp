@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "app/visualization_selection.h"
+#include "visual/visualization_selection.h"
 #include "tests/visual/test_tsm_visual_vp_fixtures.h"
 #include "visual/visualization_registry.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/visualization_selection.h"
+#include "visual/visualization_selection.h"
 #include "harness/image_compare.h"
 #include "harness/projection.h"
 #include "tests/support/argv_list.h"

@@ -1,4 +1,4 @@
-#include "app/shipped_programs.h"
+#include "visual/shipped_programs.h"
 
 #include <filesystem>
 #include <system_error>
@@ -45,4 +45,12 @@ ProgramPaths with_shipped_programs(ProgramPaths paths, const ProgramPaths& shipp
   if (!paths.attribute_shader) paths.attribute_shader = shipped.attribute_shader;
   if (!paths.texture_shader) paths.texture_shader = shipped.texture_shader;
   return paths;
+}
+
+std::string program_files_text(const ProgramPaths& paths) {
+  const auto name = [](const std::optional<std::string>& path) {
+    return path ? *path : std::string("(none)");
+  };
+  return "ARB programs " + name(paths.arb_directory) + ", attribute shader " +
+         name(paths.attribute_shader) + ", texture shader " + name(paths.texture_shader);
 }

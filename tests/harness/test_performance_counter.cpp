@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/performance_counter.h"
+#include "harness/performance_counter.h"
 
 namespace {
 

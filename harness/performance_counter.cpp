@@ -1,4 +1,4 @@
-#include "app/performance_counter.h"
+#include "harness/performance_counter.h"
 
 void PerformanceCounter::reset(uint32_t now_ms) {
   start_ms = now_ms;

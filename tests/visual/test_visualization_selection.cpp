@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/visualization_selection.h"
+#include "visual/visualization_selection.h"
 
 namespace {
 

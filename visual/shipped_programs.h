@@ -11,3 +11,6 @@ ProgramPaths shipped_programs();
 
 // paths with every program the command line left unnamed taken from shipped.
 ProgramPaths with_shipped_programs(ProgramPaths paths, const ProgramPaths& shipped);
+
+// "ARB programs DIR, attribute shader FILE, texture shader FILE", "(none)" for each missing.
+std::string program_files_text(const ProgramPaths& paths);

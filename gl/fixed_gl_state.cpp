@@ -1,4 +1,4 @@
-#include "app/fixed_gl_state.h"
+#include "gl/fixed_gl_state.h"
 
 #include <GL/glew.h>
 

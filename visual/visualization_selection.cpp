@@ -1,4 +1,4 @@
-#include "app/visualization_selection.h"
+#include "visual/visualization_selection.h"
 
 #include <cassert>
 

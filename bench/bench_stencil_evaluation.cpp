@@ -1,0 +1,245 @@
+// Full-stencil evaluation at n = 1,048,576 fine vertices of a bicubic torus (16
+// coefficients each, 2,048 control vertices): the reference loop, the fast evaluator on one
+// and on all threads, for both outputs, and a STREAM-style bandwidth limit over the same
+// bytes (read the whole table, write the output), measured in the same run. After the Google
+// Benchmark lines a table gives vertices per second and the ratios.
+
+#include <benchmark/benchmark.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/stencil_evaluator.h"
+#include "model/stencil_table.h"
+#include "model/worker_pool.h"
+#include "tools/model_generator.h"
+
+namespace {
+
+constexpr uint32_t kFineU = 1024, kFineV = 1024;
+constexpr int kRepetitions = 5;
+
+struct DataSet {
+  StencilTable table;
+  std::vector<Vec3f> cvs;
+  std::unique_ptr<float[]> out_storage;
+  float* out = nullptr;  // 64-byte aligned, like a mapped buffer
+};
+
+DataSet& data_set() {
+  static std::unique_ptr<DataSet> d;
+  if (d) return *d;
+  d = std::make_unique<DataSet>();
+  const TwoScaleMesh mesh = build_mesh(
+      TorusModel({.cv_u = 64, .cv_v = 32, .fine_u = kFineU, .fine_v = kFineV, .amplitude = 0.02}));
+  std::string error;
+  if (!d->table.build(mesh, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(1);
+  }
+  d->cvs = mesh.control_vertices;
+  const size_t floats = size_t{mesh.fine_vertex_count()} * 9;
+  d->out_storage = std::make_unique<float[]>(floats + 16);
+  const auto addr = reinterpret_cast<uintptr_t>(d->out_storage.get());
+  d->out = d->out_storage.get() + ((64 - addr % 64) % 64) / sizeof(float);
+  std::fill(d->out, d->out + floats, 0.0f);
+  return *d;
+}
+
+WorkerPool& all_cores() {
+  static WorkerPool pool(0);
+  return pool;
+}
+
+StencilOutput output_of(const benchmark::State& state) {
+  return state.range(0) == 6 ? StencilOutput::kPositionNormal : StencilOutput::kFootFrame;
+}
+
+// The bandwidth limit: every row and per-vertex field of slices [first, last) read once
+// (index rows as floats) and folded with one multiply-add each into the slice's output
+// vectors, which are written with streaming stores (6 or 9 per slice).
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void triad(const StencilTable& t, uint32_t first, uint32_t last,
+                                               uint32_t out_floats, float* out) {
+  const __m256 s = _mm256_set1_ps(0.5f);
+  for (uint32_t b = first; b < last; ++b) {
+    __m256 o[9];
+    const float* fields = t.vertex_fields() + size_t{b} * 56;
+    for (int c = 0; c < 7; ++c) o[c] = _mm256_loadu_ps(fields + 8 * c);
+    o[7] = _mm256_castsi256_ps(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.counts() + size_t{b} * 8)));
+    o[8] = o[0];
+    for (uint32_t r = t.row_offsets()[b]; r < t.row_offsets()[b + 1]; ++r) {
+      const float* w = t.weights() + size_t{r} * 24;
+      const __m256 i = _mm256_castsi256_ps(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.cv_indices() + size_t{r} * 8)));
+      o[r % 3] = _mm256_fmadd_ps(s, i, o[r % 3]);
+      o[3 + r % 3] = _mm256_fmadd_ps(s, _mm256_loadu_ps(w), o[3 + r % 3]);
+      o[6 + r % 3] = _mm256_fmadd_ps(s, _mm256_loadu_ps(w + 8), o[6 + r % 3]);
+      o[(r + 1) % 9] = _mm256_fmadd_ps(s, _mm256_loadu_ps(w + 16), o[(r + 1) % 9]);
+    }
+    float* dst = out + size_t{b} * 8 * out_floats;
+    for (uint32_t c = 0; c < out_floats; ++c) _mm256_stream_ps(dst + 8 * c, o[c]);
+  }
+  _mm_sfence();
+}
+#else
+void triad(const StencilTable& t, uint32_t first, uint32_t last, uint32_t out_floats, float* out) {
+  for (uint32_t b = first; b < last; ++b) {
+    float o[9][8] = {};
+    for (uint32_t r = t.row_offsets()[b]; r < t.row_offsets()[b + 1]; ++r) {
+      for (int l = 0; l < 24; ++l) o[l % 9][l % 8] += 0.5f * t.weights()[size_t{r} * 24 + l];
+    }
+    for (uint32_t c = 0; c < out_floats; ++c) std::copy(o[c], o[c] + 8, out + (b * 8 + c) * 8);
+  }
+}
+#endif
+
+void set_rate(benchmark::State& state, const StencilTable& t) {
+  const int64_t n = t.vertex_count();
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+  state.SetBytesProcessed(int64_t(state.iterations()) *
+                          int64_t(t.byte_count() + size_t(n) * 4 * state.range(0)));
+}
+
+void BM_Reference(benchmark::State& state) {
+  DataSet& d = data_set();
+  for (auto _ : state) {
+    evaluate_stencils(d.table, d.cvs.data(), d.out, output_of(state));
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, d.table);
+}
+
+void BM_FastOneThread(benchmark::State& state) {
+  DataSet& d = data_set();
+  for (auto _ : state) {
+    evaluate_stencils_fast(d.table, d.cvs.data(), d.out, nullptr, output_of(state));
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, d.table);
+}
+
+void BM_FastAllThreads(benchmark::State& state) {
+  DataSet& d = data_set();
+  WorkerPool& pool = all_cores();
+  for (auto _ : state) {
+    evaluate_stencils_fast(d.table, d.cvs.data(), d.out, &pool, output_of(state));
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, d.table);
+  state.counters["threads"] = pool.thread_count();
+}
+
+void BM_LimitOneThread(benchmark::State& state) {
+  DataSet& d = data_set();
+  for (auto _ : state) {
+    triad(d.table, 0, d.table.slice_count(), uint32_t(state.range(0)), d.out);
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, d.table);
+}
+
+void BM_LimitAllThreads(benchmark::State& state) {
+  DataSet& d = data_set();
+  WorkerPool& pool = all_cores();
+  for (auto _ : state) {
+    // Claimed in chunks of 64 slices, as the evaluator's threads claim them.
+    pool.run_chunks(d.table.slice_count(), 64, [&](uint64_t first, uint64_t last) {
+      triad(d.table, uint32_t(first), uint32_t(last), uint32_t(state.range(0)), d.out);
+    });
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, d.table);
+}
+
+void outputs(benchmark::internal::Benchmark* b) {
+  b->ArgName("floats")->Arg(6)->Arg(9);
+  // The best of several repetitions, interleaved at random with the other benchmarks', as
+  // other work on the machine only ever slows a run down.
+  b->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+  b->ComputeStatistics("best", [](const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+  });
+  b->ReportAggregatesOnly(true)->MinTime(0.3);
+}
+
+BENCHMARK(BM_Reference)->Apply(outputs);
+BENCHMARK(BM_FastOneThread)->Apply(outputs);
+BENCHMARK(BM_FastAllThreads)->Apply(outputs);
+BENCHMARK(BM_LimitOneThread)->Apply(outputs);
+BENCHMARK(BM_LimitAllThreads)->Apply(outputs);
+
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.aggregate_name != "best") continue;
+      const auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end()) {
+        rates_[run.run_name.function_name][run.run_name.args] = it->second.value;
+      }
+    }
+  }
+  double rate(const std::string& function, int floats) const {
+    const auto f = rates_.find(function);
+    if (f == rates_.end()) return 0.0;
+    const auto r = f->second.find("floats:" + std::to_string(floats));
+    return r == f->second.end() ? 0.0 : r->second;
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> rates_;
+};
+
+double ratio(double a, double b) { return b > 0.0 ? a / b : 0.0; }
+
+void print_table(const TableReporter& r) {
+  const DataSet& d = data_set();
+  std::printf(
+      "\nn = %u fine vertices, %.1f coefficients each, table %.1f MB, %u threads for 'all', "
+      "path '%s'. Million vertices per second (best of %d):\n",
+      d.table.vertex_count(), double(d.table.coefficient_count()) / d.table.vertex_count(),
+      double(d.table.byte_count()) / 1e6, all_cores().thread_count(),
+      kernel_path_name(fastest_kernel_path()), kRepetitions);
+  std::printf("%6s %9s %9s %9s %9s %9s | %8s %8s %8s\n", "floats", "reference", "fast1", "limit1",
+              "fastN", "limitN", "f1/ref", "f1/lim1", "fN/limN");
+  for (int floats : {6, 9}) {
+    const double ref = r.rate("BM_Reference", floats);
+    const double one = r.rate("BM_FastOneThread", floats);
+    const double many = r.rate("BM_FastAllThreads", floats);
+    const double limit1 = r.rate("BM_LimitOneThread", floats);
+    const double limitn = r.rate("BM_LimitAllThreads", floats);
+    std::printf("%6d %9.1f %9.1f %9.1f %9.1f %9.1f | %8.2f %8.2f %8.2f\n", floats, ref / 1e6,
+                one / 1e6, limit1 / 1e6, many / 1e6, limitn / 1e6, ratio(one, ref),
+                ratio(one, limit1), ratio(many, limitn));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  argc = int(args.size());
+  argv = args.data();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_table(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/two_scale_mesh.h"
+
+// Every coefficient of every fine vertex, in the one layout all full-stencil evaluators
+// read (CPU and GPU): sliced ELLPACK, 8 vertices per slice, one row per coefficient rank with
+// the cv indices and each weight stored 8 lanes wide, so one vector load reads 8 vertices'.
+// In detail: vertices go in slices of kSliceWidth; slice b owns the coefficient rows
+// [row_offsets[b], row_offsets[b + 1]), row r holding the s-th coefficient of each of the
+// slice's vertices side by side (cv index of lane l at cv_indices[8 r + l], its w_pt, w_du,
+// w_dv at weights[24 r + l], [24 r + 8 + l], [24 r + 16 + l]); so coefficient s of vertex j
+// is in row row_offsets[j / 8] + s, lane j % 8, for s < counts[j]. Rows past a vertex's own
+// count hold cv 0 with zero weights. Per vertex, displacement, tangent_u and tangent_v sit in
+// vertex_fields[56 b + 8 f + l] (f = 0 displacement, 1-3 tangent_u, 4-6 tangent_v).
+class StencilTable {
+ public:
+  static constexpr uint32_t kSliceWidth = 8;
+  static constexpr uint32_t kVertexFields = 7;
+  static constexpr uint32_t kWeightsPerRow = 3 * kSliceWidth;
+
+  // One fine vertex's stencil in the plain CSR form: coefficients
+  // [offsets[j], offsets[j + 1]) of the four arrays.
+  struct Csr {
+    std::vector<uint32_t> offsets;  // vertex_count + 1 entries, offsets[0] = 0
+    std::vector<int32_t> cvs;
+    std::vector<float> w_pt, w_du, w_dv;
+  };
+
+  // From the model's coefficient lists, in list order. False (with the reason in *error,
+  // holding nothing) when the memory cannot be had or a cv index is out of range.
+  bool build(const TwoScaleMesh& mesh, std::string* error);
+
+  // From stencils in CSR form over control_vertex_count control vertices; every vertex gets
+  // displacement 0 and tangents (0, 1, 0), (0, 0, 1). Fails as build does, and on offsets
+  // that are not ascending from 0 to the array length.
+  bool assign(const Csr& csr, uint32_t control_vertex_count, std::string* error);
+
+  void clear();
+
+  uint32_t vertex_count() const { return n_; }
+  uint32_t control_vertex_count() const { return n_cv_; }
+  uint32_t slice_count() const { return (n_ + kSliceWidth - 1) / kSliceWidth; }
+  size_t row_count() const { return row_offsets_.empty() ? 0 : row_offsets_.back(); }
+  // Real coefficients (padding not counted).
+  size_t coefficient_count() const { return coefficients_; }
+  // What one evaluation reads from the table: every row and the per-vertex fields.
+  size_t byte_count() const;
+
+  const uint32_t* row_offsets() const { return row_offsets_.data(); }   // slice_count() + 1
+  const uint32_t* counts() const { return counts_.data(); }             // 8 slice_count()
+  const int32_t* cv_indices() const { return cv_indices_.data(); }      // 8 row_count()
+  const float* weights() const { return weights_.data(); }              // 24 row_count()
+  const float* vertex_fields() const { return vertex_fields_.data(); }  // 56 slice_count()
+
+ private:
+  template <typename Source>
+  bool fill(uint32_t n, uint32_t n_cv, const Source& source, std::string* error);
+
+  uint32_t n_ = 0;
+  uint32_t n_cv_ = 0;
+  size_t coefficients_ = 0;
+  std::vector<uint32_t> row_offsets_;
+  std::vector<uint32_t> counts_;
+  std::vector<int32_t> cv_indices_;
+  std::vector<float> weights_;
+  std::vector<float> vertex_fields_;
+};
+
+// What an evaluator writes per vertex.
+enum class StencilOutput {
+  kPositionNormal,  // 6 floats: the whole rule, position then normal (the vertex buffer's)
+  kFootFrame,       // 9 floats: the plain sums foot_pt, foot_du, foot_dv
+};
+
+constexpr uint32_t stencil_output_floats(StencilOutput output) {
+  return output == StencilOutput::kPositionNormal ? 6 : 9;
+}
+
+// The reference: vertex j's sums in coefficient order, then (kPositionNormal)
+// evaluate_fine_vertex, written at out + floats j for j < vertex_count(). control_vertices
+// holds control_vertex_count() positions.
+void evaluate_stencils(const StencilTable& table, const Vec3f* control_vertices, float* out,
+                       StencilOutput output = StencilOutput::kPositionNormal);
+
+// The reference for slices [first_slice, last_slice) only; out addresses vertex 0.
+void evaluate_stencil_slices(const StencilTable& table, const Vec3f* control_vertices,
+                             uint32_t first_slice, uint32_t last_slice, float* out,
+                             StencilOutput output);

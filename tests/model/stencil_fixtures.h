@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "model/fine_vertex_evaluation.h"
+#include "model/stencil_table.h"
+#include "model/two_scale_mesh.h"
+#include "tools/model_generator.h"
+
+// A small torus (8 x 6 control vertices, 23 x 13 fine vertices: the last slice partial)
+// made ragged: some vertices lose coefficients, one keeps none, one repeats a control
+// vertex and one has a frame without a normal (all weights of du zero). The control
+// vertices are moved off the torus so that every coefficient counts.
+inline TwoScaleMesh ragged_torus_mesh() {
+  TwoScaleMesh mesh =
+      build_mesh(TorusModel({.cv_u = 8, .cv_v = 6, .fine_u = 23, .fine_v = 13, .amplitude = 0.05}));
+  for (uint32_t j = 0; j < mesh.fine_vertex_count(); ++j) {
+    std::vector<CVCoefficient>& c = mesh.fine_vertices[j].coefficients;
+    if (j % 5 == 1) c.resize(c.size() - 1 - j % 7);
+  }
+  mesh.fine_vertices[10].coefficients.clear();
+  mesh.fine_vertices[11].coefficients.push_back(mesh.fine_vertices[11].coefficients[0]);
+  for (CVCoefficient& c : mesh.fine_vertices[12].coefficients) c.w_du = 0.0f;
+  for (uint32_t i = 0; i < mesh.control_vertex_count(); ++i) {
+    Vec3f& p = mesh.control_vertices[i];
+    p = p + Vec3f{0.01f * float(i % 7), -0.02f * float(i % 3), 0.015f * float(i % 5)};
+  }
+  return mesh;
+}
+
+// What the rule gives for every fine vertex of mesh, through evaluate_fine_vertex or, for
+// the foot frame output, compute_foot_frame.
+inline std::vector<float> rule_outputs(const TwoScaleMesh& mesh, StencilOutput output) {
+  const uint32_t floats = stencil_output_floats(output);
+  std::vector<float> out(size_t{mesh.fine_vertex_count()} * floats);
+  for (uint32_t j = 0; j < mesh.fine_vertex_count(); ++j) {
+    const FineScaleVertex& v = mesh.fine_vertices[j];
+    float* o = out.data() + size_t{j} * floats;
+    if (output == StencilOutput::kFootFrame) {
+      const FootFrame f =
+          compute_foot_frame(v, mesh.control_vertices.data(), mesh.control_vertex_count());
+      const float values[9] = {f.pt.x, f.pt.y, f.pt.z, f.du.x, f.du.y,
+                               f.du.z, f.dv.x, f.dv.y, f.dv.z};
+      std::memcpy(o, values, sizeof values);
+    } else {
+      const EvaluatedVertex e = evaluate_fine_vertex(mesh, v);
+      const float values[6] = {e.position.x, e.position.y, e.position.z,
+                               e.normal.x,   e.normal.y,   e.normal.z};
+      std::memcpy(o, values, sizeof values);
+    }
+  }
+  return out;
+}
+
+// mesh with coefficient `which` of fine vertex j removed.
+inline TwoScaleMesh without_coefficient(TwoScaleMesh mesh, uint32_t j, uint32_t which) {
+  std::vector<CVCoefficient>& c = mesh.fine_vertices[j].coefficients;
+  c.erase(c.begin() + which);
+  return mesh;
+}
