@@ -7,8 +7,11 @@
 #   3. a short run of velgo on a small generated model through every renderer, the
 #      animation keys and a reordering, LeakSanitizer on with the driver's allocations
 #      suppressed (tools/lsan_suppressions.txt; the driver is preloaded so that it stays
-#      mapped until the leak check and its frames can be named).
-# Any sanitizer report, failed test or failed run ends the script with a non-zero code.
+#      mapped until the leak check and its frames can be named);
+#   4. a short run of every libFuzzer target (tools/run_fuzzer.sh, clang, in <build>-fuzz),
+#      VELGO_FUZZ_SECONDS each (default 25), with each target's memory and time limits.
+# Any sanitizer report, failed test, failed run or fuzzing failure ends the script with a
+# non-zero code.
 #
 #   tools/run_sanitized_tests.sh [build dir=build-sanitize]
 set -euo pipefail
@@ -68,3 +71,15 @@ if [ $code -ne 0 ] || grep -q -E 'Sanitizer|runtime error:' "$work/err.txt"; the
 fi
 selections=$(grep -c 'initialized successfuly' "$work/out.txt" || true)
 echo "velgo: 90 frames, $selections renderer selections, no sanitizer report."
+
+echo "== fuzz targets, ${VELGO_FUZZ_SECONDS:-25} s each"
+set +e
+"$root/tools/run_fuzzer.sh" "${VELGO_FUZZ_SECONDS:-25}" 1 "$build-fuzz" >"$work/fuzz.txt" 2>&1
+code=$?
+set -e
+grep -E '^== |^Done |stat::(number_of_executed_units|peak_rss_mb|slowest_unit)' "$work/fuzz.txt" || true
+if [ $code -ne 0 ]; then
+  echo "fuzzing failed (exit code $code):"
+  grep -v -E '^"|Uses: ' "$work/fuzz.txt" | tail -n 60
+  exit 1
+fi
