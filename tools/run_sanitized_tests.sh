@@ -5,7 +5,8 @@
 #   2. the GL, renderer and end-to-end tests under a display, LeakSanitizer off (the test
 #      programs and ctest would report the GL driver's own allocations);
 #   3. a short run of velgo on a small generated model through every renderer, the
-#      animation keys and a reordering, LeakSanitizer on with the driver's allocations
+#      animation keys and a reordering, the model given twice (a second -f must not leak
+#      the first model's animation), LeakSanitizer on with the driver's allocations
 #      suppressed (tools/lsan_suppressions.txt; the driver is preloaded so that it stays
 #      mapped until the leak check and its frames can be named);
 #   4. a short run of every libFuzzer target (tools/run_fuzzer.sh, clang, in <build>-fuzz),
@@ -57,7 +58,7 @@ fi
 set +e
 "$root/tools/with_display.sh" env LD_PRELOAD="$preload" ASAN_OPTIONS="$asan:$leaks" \
   LSAN_OPTIONS="suppressions=$root/tools/lsan_suppressions.txt:print_suppressions=0" \
-  "$build/velgo" -f "$work/small.tsm" --frames 90 --print-title \
+  "$build/velgo" -f "$work/small.tsm" -f "$work/small.tsm" --frames 90 --print-title \
   --keys "12d3d6+1+2+3+6f1-2-3-6o1p2w3s6r1xz" \
   -vp "$build/shaders/arb" -vsa "$root/shaders/deform_attributes.vert" \
   -vst "$root/shaders/deform_textures.vert" >"$work/out.txt" 2>"$work/err.txt"
