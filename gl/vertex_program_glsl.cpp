@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "model/whole_file.h"
+
 static_assert(sizeof(GLhandleARB) == sizeof(uint32_t), "shader handles are kept as 32-bit names");
 
 namespace {
@@ -40,31 +42,15 @@ bool VertexProgramGLSL::available() { return GLEW_ARB_shader_objects && GLEW_ARB
 
 bool VertexProgramGLSL::load_source(const char* path) {
   assert(path != nullptr && "load_source needs a file name");
-  // Only a regular file: a device such as /dev/zero never ends, a named pipe without a
-  // writer would block the open, and a directory holds no text.
-  std::error_code ec;
   load_error_.clear();
-  const bool regular = std::filesystem::is_regular_file(path, ec);
-  std::FILE* file = regular ? std::fopen(path, "rb") : nullptr;
-  if (file == nullptr) {
-    load_error_ = regular                             ? std::strerror(errno)
-                  : std::filesystem::exists(path, ec) ? "not a regular file"
-                                                      : std::strerror(ENOENT);
+  WholeFile file = read_whole_file(path);
+  if (file.status != WholeFile::Status::kRead) {
+    load_error_ =
+        file.status == WholeFile::Status::kReadFailed ? "read failed: " + file.reason : file.reason;
     return false;
   }
-
   // Lines of any length are kept whole: cutting them would change the shader's text.
-  std::string text;
-  char chunk[4096];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-  const int read_error = std::ferror(file) != 0 ? errno : 0;
-  std::fclose(file);
-  // A read error gives no text rather than a truncated one.
-  if (read_error != 0) {
-    load_error_ = std::string("read failed: ") + std::strerror(read_error);
-    return false;
-  }
+  const std::string& text = file.bytes;
 
   const size_t nul = text.find('\0');
   if (nul != std::string::npos) {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -15,12 +18,22 @@ const char* skip_blank(const char* p, const char* end) {
   return p;
 }
 
-// One stretch of the text, parsed on a guess of what stands at its start. Parsing stops at
-// the first item that would start at or past limit (the next stretch's start).
+// One stretch of the text, parsed on a guess of what stands at its start: the first line
+// start in [from, to) (nowhere: the stretch is empty). Parsing stops at the first item that
+// would start at or past limit (the next stretch's start). The start is looked up when a
+// thread or the file-order walk first needs it, so text far past the model is not touched.
 struct Stretch {
-  const char* start = nullptr;  // a non-blank character, or the end of the text
+  const char* from = nullptr;
+  const char* to = nullptr;
+  std::once_flag located;
+  bool empty = false;
+  const char* start = nullptr;  // a non-blank character
   const char* limit = nullptr;
   bool starts_fine = false;
+  // Set once the file-order walk has passed the stretch without using it (or has finished):
+  // its parse stops at the next record, and its items are dropped.
+  std::atomic<bool> abandoned{false};
+  bool done = false;  // guarded by the pipeline's mutex
 
   std::vector<FineScaleVertex> fine;
   std::vector<const char*> fine_ends;  // where each record ends
@@ -37,13 +50,17 @@ struct Stretch {
   ParseError triangles_error;
 };
 
+bool abandoned(const Stretch& s) { return s.abandoned.load(std::memory_order_relaxed); }
+
+// No stretch holds more items of a kind than the model has: past that many, what follows
+// is not of that kind, whatever the guess.
 void parse_triangles(Stretch& s, const char* from, const char* end, const FinePartCounts& counts) {
   s.has_triangles = true;
   s.triangles_start = from;
   Cursor c{from, end};
   for (;;) {
     skip_space(c);
-    if (c.p >= s.limit) break;
+    if (c.p >= s.limit || s.triangles.size() == counts.triangles || abandoned(s)) break;
     Triangle t;
     if (!parse_triangle(c, counts.fine_vertices, s.triangles.size(), t, s.triangles_error)) {
       s.triangles_failed = true;
@@ -62,7 +79,11 @@ void parse_stretch(Stretch& s, const char* end, const FinePartCounts& counts) {
   Cursor c{s.start, end};
   for (;;) {
     skip_space(c);
-    if (c.p >= s.limit) break;
+    if (c.p >= s.limit || abandoned(s)) break;
+    if (s.fine.size() == counts.fine_vertices) {
+      parse_triangles(s, c.p, end, counts);
+      return;
+    }
     FineScaleVertex& v = s.fine.emplace_back();
     if (!parse_fine_vertex(c, counts.control_vertices, s.fine.size() - 1, v, s.fine_error)) {
       s.fine.pop_back();
@@ -75,38 +96,172 @@ void parse_stretch(Stretch& s, const char* end, const FinePartCounts& counts) {
     parse_triangles(s, s.fine_ends.empty() ? s.start : s.fine_ends.back(), end, counts);
 }
 
-// Splits [c.p, end) at line starts into stretches of about min_chunk_bytes or more.
-std::vector<Stretch> split(Cursor c, const FinePartCounts& counts, unsigned threads,
-                           size_t min_chunk_bytes) {
-  std::vector<Stretch> stretches;
+// Divides [c.p, end) into stretches of about min_chunk_bytes or more, without reading it.
+std::deque<Stretch> split(Cursor c, unsigned threads, size_t min_chunk_bytes) {
+  std::deque<Stretch> stretches;
   const size_t length = static_cast<size_t>(c.end - c.p);
   const size_t min_chunk = std::max<size_t>(min_chunk_bytes, 1);
   if (threads <= 1 || length < 2 * min_chunk) return stretches;
-  // A few stretches per thread even out the speed difference between records and triangles.
-  const size_t chunks = std::min<size_t>(size_t{threads} * 4, length / min_chunk);
-
-  Stretch& first = stretches.emplace_back();
-  first.start = skip_blank(c.p, c.end);
-  first.starts_fine = counts.fine_vertices > 0;
-  for (size_t k = 1; k < chunks; ++k) {
-    const char* nominal = c.p + length / chunks * k;
-    if (nominal <= stretches.back().start) continue;
-    const void* newline = std::memchr(nominal, '\n', static_cast<size_t>(c.end - nominal));
-    if (!newline) break;
-    const char* start = skip_blank(static_cast<const char*>(newline) + 1, c.end);
-    if (start == c.end) break;
-    if (start <= stretches.back().start) continue;
-    const void* line_end = std::memchr(start, '\n', static_cast<size_t>(c.end - start));
-    const char* stop = line_end ? static_cast<const char*>(line_end) : c.end;
+  // A few stretches per thread even out the speed difference between records and triangles;
+  // no stretch is longer than a share of the text parsed ahead of the file-order walk.
+  const size_t longest = std::max(min_chunk, kAheadBytes / (size_t{threads} * kAheadPerThread));
+  const size_t chunk = std::clamp(length / (size_t{threads} * 4), min_chunk, longest);
+  const size_t chunks = length / chunk;
+  for (size_t k = 0; k < chunks; ++k) {
     Stretch& s = stretches.emplace_back();
-    s.start = start;
-    // Fine records carry parentheses, triangles do not.
-    s.starts_fine = std::memchr(start, '(', static_cast<size_t>(stop - start)) != nullptr;
+    s.from = c.p + chunk * k;
+    s.to = k + 1 == chunks ? c.end : c.p + chunk * (k + 1);
   }
-  for (size_t k = 0; k + 1 < stretches.size(); ++k) stretches[k].limit = stretches[k + 1].start;
-  stretches.back().limit = c.end;
   return stretches;
 }
+
+// Finds where stretch k starts and what it guesses (once; any thread).
+Stretch& locate(std::deque<Stretch>& stretches, size_t k, const FinePartCounts& counts) {
+  Stretch& s = stretches[k];
+  std::call_once(s.located, [&] {
+    const char* p = s.from;
+    if (k > 0) {
+      const void* newline = std::memchr(p, '\n', static_cast<size_t>(s.to - p));
+      if (!newline) {
+        s.empty = true;
+        return;
+      }
+      p = static_cast<const char*>(newline) + 1;
+    }
+    while (p != s.to && is_space(*p)) ++p;
+    if (p == s.to) {
+      s.empty = true;
+      return;
+    }
+    s.start = p;
+    if (k == 0) {
+      s.starts_fine = counts.fine_vertices > 0;
+    } else {
+      // Fine records carry parentheses, triangles do not.
+      const char* end = stretches.back().to;
+      const void* line_end = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      const char* stop = line_end ? static_cast<const char*>(line_end) : end;
+      s.starts_fine = std::memchr(p, '(', static_cast<size_t>(stop - p)) != nullptr;
+    }
+  });
+  return s;
+}
+
+// Locates stretch k and where its parse stops: the next stretch's start, or where that
+// stretch's range begins when it is empty (the walk reads the rest of that line itself).
+Stretch& prepare(std::deque<Stretch>& stretches, size_t k, const FinePartCounts& counts) {
+  Stretch& s = locate(stretches, k, counts);
+  if (s.empty) return s;
+  if (k + 1 == stretches.size()) {
+    s.limit = s.to;
+  } else {
+    const Stretch& next = locate(stretches, k + 1, counts);
+    s.limit = next.empty ? next.from : next.start;
+  }
+  return s;
+}
+
+void release(Stretch& s) {
+  s.fine = {};
+  s.fine_ends = {};
+  s.triangles = {};
+}
+
+// Parses the stretches on worker threads in file order, none more than `ahead` stretches
+// past the one the file-order walk has reached: the text parsed ahead of the walk, and the
+// items built from it, stay bounded however far the file runs on past the model's end.
+class Pipeline {
+ public:
+  Pipeline(std::deque<Stretch>& stretches, const char* end, const FinePartCounts& counts,
+           unsigned threads, size_t ahead)
+      : stretches_(stretches), end_(end), counts_(counts), ahead_(ahead), window_end_(ahead) {
+    const size_t workers = std::min<size_t>(threads, stretches.size());
+    for (size_t k = 0; k < workers; ++k) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the ones started share the work
+      }
+    }
+  }
+
+  ~Pipeline() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      for (Stretch& s : stretches_) s.abandoned.store(true, std::memory_order_relaxed);
+    }
+    changed_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+  // The walk has reached stretch k: stretches up to k + ahead may be parsed.
+  void reached(size_t k) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      window_end_ = std::max(window_end_, k + ahead_);
+    }
+    changed_.notify_all();
+  }
+
+  // The walk has passed stretch k without using it.
+  void drop(size_t k) {
+    Stretch& s = stretches_[k];
+    bool finished = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      s.abandoned.store(true, std::memory_order_relaxed);
+      finished = s.done;
+    }
+    if (finished) release(s);
+  }
+
+  // Stretch k once parsed (k must have been reached).
+  Stretch& wait(size_t k) {
+    Stretch& s = stretches_[k];
+    if (workers_.empty()) {
+      parse_stretch(prepare(stretches_, k, counts_), end_, counts_);
+      return s;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return s.done; });
+    return s;
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      const size_t k = next_job_.fetch_add(1, std::memory_order_relaxed);
+      if (k >= stretches_.size()) return;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || k < window_end_; });
+        if (stop_) return;
+      }
+      Stretch& s = prepare(stretches_, k, counts_);
+      if (!s.empty) parse_stretch(s, end_, counts_);
+      bool dropped = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        s.done = true;
+        dropped = s.abandoned.load(std::memory_order_relaxed);
+      }
+      changed_.notify_all();
+      if (dropped) release(s);
+    }
+  }
+
+  std::deque<Stretch>& stretches_;
+  const char* end_;
+  const FinePartCounts& counts_;
+  const size_t ahead_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t window_end_;  // guarded by mutex_
+  bool stop_ = false;  // guarded by mutex_
+  std::atomic<size_t> next_job_{0};
+  std::vector<std::thread> workers_;
+};
 
 template <typename T>
 struct Piece {
@@ -119,20 +274,31 @@ struct Piece {
 // by item everywhere else.
 class Chain {
  public:
-  Chain(Cursor c, const FinePartCounts& counts, std::vector<Stretch>& stretches,
+  Chain(Cursor c, const FinePartCounts& counts, std::deque<Stretch>& stretches, Pipeline& pipeline,
         FinePartError& error)
-      : pos_(c.p), end_(c.end), counts_(counts), stretches_(stretches), error_(error) {}
+      : pos_(c.p),
+        end_(c.end),
+        counts_(counts),
+        stretches_(stretches),
+        pipeline_(pipeline),
+        error_(error) {}
 
   bool run() {
     in_fine_ = counts_.fine_vertices > 0;
-    size_t next = 0;
+    size_t next = 0, reached = 0;
     while (!done()) {
       pos_ = skip_blank(pos_, end_);
-      while (next < stretches_.size() && stretches_[next].start < pos_) ++next;
-      if (next < stretches_.size() && stretches_[next].start == pos_ &&
-          stretches_[next].starts_fine == in_fine_) {
+      // Stretches whose range begins past the reading position are not looked at yet.
+      while (next < stretches_.size() && stretches_[next].from <= pos_) {
+        const Stretch& s = locate(stretches_, next, counts_);
+        if (!s.empty && s.start >= pos_) break;
+        pipeline_.drop(next++);
+      }
+      if (next != reached) pipeline_.reached(reached = next);
+      if (next < stretches_.size() && stretches_[next].from <= pos_ &&
+          stretches_[next].start == pos_ && stretches_[next].starts_fine == in_fine_) {
         flush();
-        if (!take(stretches_[next++])) return false;
+        if (!take(pipeline_.wait(next++))) return false;
         continue;
       }
       if (!step()) return false;
@@ -213,7 +379,8 @@ class Chain {
   const char* pos_;
   const char* end_;
   const FinePartCounts& counts_;
-  std::vector<Stretch>& stretches_;
+  std::deque<Stretch>& stretches_;
+  Pipeline& pipeline_;
   FinePartError& error_;
   bool in_fine_ = false;
   uint64_t got_fine_ = 0;
@@ -271,12 +438,13 @@ bool read_fine_part(Cursor c, const FinePartCounts& counts, unsigned threads,
                     std::vector<Triangle>& faces, FinePartError& error) {
   // Records are built while they are read and gathered once all are known good, so the
   // arrays never hold more than the file has delivered.
-  std::vector<Stretch> stretches = split(c, counts, threads, min_chunk_bytes);
-  parallel_for(stretches.size(), threads,
-               [&](size_t k) { parse_stretch(stretches[k], c.end, counts); });
-
-  Chain chain(c, counts, stretches, error);
-  if (!chain.run()) return false;
+  std::deque<Stretch> stretches = split(c, threads, min_chunk_bytes);
+  std::optional<Pipeline> pipeline;
+  pipeline.emplace(stretches, c.end, counts, threads, size_t{threads} * kAheadPerThread);
+  Chain chain(c, counts, stretches, *pipeline, error);
+  const bool read = chain.run();
+  pipeline.reset();  // stops the stretches still running before their items are moved
+  if (!read) return false;
   gather(chain.fine_pieces, threads, fine);
   gather(chain.triangle_pieces, threads, faces);
   return true;

@@ -28,13 +28,20 @@ struct FinePartError {
 // them one after the other. With threads > 1 the text is split at line starts into stretches
 // of at least min_chunk_bytes that are parsed at the same time; each stretch guesses what
 // it starts with, and a guess is used only where the sequential reading position lands
-// exactly on it, so any layout of the file reads correctly. Returns false on the first
-// error in file order.
+// exactly on it, so any layout of the file reads correctly. Stretches are parsed at most
+// kAheadPerThread * threads ahead of that position, and none past the last triangle once it
+// is found. Returns false on the first error in file order.
 bool read_fine_part(Cursor c, const FinePartCounts& counts, unsigned threads,
                     size_t min_chunk_bytes, std::vector<FineScaleVertex>& fine,
                     std::vector<Triangle>& faces, FinePartError& error);
 
 // The stretch length below which splitting does not pay.
 inline constexpr size_t kDefaultMinChunkBytes = size_t{1} << 20;
+
+// The text parsed ahead of the file-order walk is about kAheadBytes (at least
+// kAheadPerThread stretches per thread): whatever follows the model, parsing it on a guess
+// costs no more than that.
+inline constexpr size_t kAheadBytes = size_t{64} << 20;
+inline constexpr size_t kAheadPerThread = 2;
 
 }  // namespace model_text

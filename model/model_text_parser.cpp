@@ -166,15 +166,17 @@ bool parse_fine_vertex(Cursor& c, uint32_t cv_count, uint64_t record_index, Fine
     error.value = count;
     return fail(Item::kCoefficientCount);
   }
-  if (static_cast<uint64_t>(count) * kMinCoefficientBytes > static_cast<uint64_t>(c.end - c.p)) {
+  if (static_cast<uint64_t>(count) * kMinCoefficientBytes > bytes_left(c)) {
     f = Fault::kAbsurdCount;
     error.value = count;
     return fail(Item::kCoefficientCount);
   }
-  v.coefficients.resize(static_cast<size_t>(count));
+  v.coefficients.resize(std::min<size_t>(static_cast<size_t>(count), kFirstItems));
 
   // m times "%*[^(]%*c%d %f %f %f%*c"
   for (int32_t j = 0; j < count; ++j) {
+    if (static_cast<size_t>(j) == v.coefficients.size())
+      v.coefficients.resize(std::min<size_t>(static_cast<size_t>(count), size_t(j) * 2));
     CVCoefficient& k = v.coefficients[static_cast<size_t>(j)];
     const uint64_t sub = static_cast<uint64_t>(j);
     if ((f = skip_run_to_paren(c)) != Fault::kNone)
@@ -298,11 +300,11 @@ std::string token_at(const char* p, const char* end) {
 }  // namespace
 
 std::string format_error(const char* path, const char* begin, const char* end,
-                         const ParseError& error, uint64_t index_base) {
+                         const ParseError& error, uint64_t index_base, uint64_t lines_before) {
   const char* where = error.where ? std::clamp(error.where, begin, end) : begin;
   // The end of a file that ends with a line break counts as the end of its last line.
   const char* line_of = where == end && where != begin && where[-1] == '\n' ? where - 1 : where;
-  const uint64_t line = 1 + static_cast<uint64_t>(std::count(begin, line_of, '\n'));
+  const uint64_t line = 1 + lines_before + static_cast<uint64_t>(std::count(begin, line_of, '\n'));
   const std::string what = describe(error, error.index + index_base);
   std::string reason;
   switch (error.fault) {

@@ -66,10 +66,12 @@ struct ParseError {
   int64_t limit = 0;  // the bound it broke, for range faults
 };
 
-// One line: "<path>:<line>: <what is wrong>", the line counted in [begin, error.where).
-// index_base is added to error.index (the stretch's first record number).
+// One line: "<path>:<line>: <what is wrong>", the line counted in [begin, error.where) plus
+// lines_before (the line breaks of text before begin that is no longer held). index_base
+// is added to error.index (the stretch's first record number).
 std::string format_error(const char* path, const char* begin, const char* end,
-                         const ParseError& error, uint64_t index_base = 0);
+                         const ParseError& error, uint64_t index_base = 0,
+                         uint64_t lines_before = 0);
 
 // The smallest number of bytes one item takes in any file that loads: each converted
 // number, each skipped run and each parenthesis takes at least one byte of its own.
@@ -82,10 +84,24 @@ inline constexpr uint64_t kMinTriangleBytes = 3;
 // C-locale isspace: blank, \t, \n, \v, \f, \r.
 inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The text [p, end); beyond holds how many more bytes of the file follow end (text not yet
+// read), which counts are checked against: kUnknownBeyond when the input's length is unknown.
 struct Cursor {
   const char* p;
   const char* end;
+  uint64_t beyond = 0;
 };
+
+inline constexpr uint64_t kUnknownBeyond = uint64_t{1} << 62;
+
+// The bytes a count may claim: what is left of the text and what follows it.
+inline uint64_t bytes_left(const Cursor& c) {
+  return static_cast<uint64_t>(c.end - c.p) + c.beyond;
+}
+
+// Coefficient lists and the model's arrays are grown as their items are read, from at most
+// this many, never sized by a count alone: a count costs memory only once the text backs it.
+inline constexpr size_t kFirstItems = 1024;
 
 inline void skip_space(Cursor& c) {
   while (c.p != c.end && is_space(*c.p)) ++c.p;

@@ -5,9 +5,10 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "model/fine_part_reader.h"
-#include "model/mapped_file.h"
+#include "model/model_input.h"
 #include "model/model_text_parser.h"
 #include "model/model_text_reader.h"
 #include "model/two_scale_mesh.h"
@@ -18,8 +19,6 @@ using model_text::Item;
 using model_text::ParseError;
 
 namespace {
-
-uint64_t bytes_left(const Cursor& c) { return static_cast<uint64_t>(c.end - c.p); }
 
 bool fail_at(ParseError& error, const Cursor& c, Fault fault, Item item, uint64_t index = 0,
              uint8_t component = 0, uint64_t sub_index = 0) {
@@ -49,128 +48,258 @@ bool read_counts(Cursor& c, Item first, Item second, int32_t& a, int32_t& b, Par
   return true;
 }
 
-// A count that the rest of the file cannot hold is refused before anything is allocated
-// for it; reserved_bytes is what other counts already claim of the rest.
+// A count that the rest of the file cannot hold is refused before anything is read for it;
+// reserved_bytes is what other counts already claim of the rest.
 bool count_fits(const Cursor& c, int32_t count, uint64_t min_bytes, uint64_t reserved_bytes) {
-  return static_cast<uint64_t>(count) * min_bytes + reserved_bytes <= bytes_left(c);
+  return static_cast<uint64_t>(count) * min_bytes + reserved_bytes <= model_text::bytes_left(c);
+}
+
+// True when the byte can be part of a number (or of a word a number scan looks at).
+bool in_token(char ch) {
+  const char lower = static_cast<char>(ch | 0x20);
+  return (ch >= '0' && ch <= '9') || (lower >= 'a' && lower <= 'z') || ch == '.' || ch == '+' ||
+         ch == '-';
+}
+
+// The reading position in the text, item by item, and the first failure.
+class ItemReader {
+ public:
+  ItemReader(const char* name, TextWindow& text) : name_(name), text_(text), p_(text.begin()) {}
+
+  // Runs parse(Cursor&, ParseError&) at the reading position. Where the window of a stream
+  // ends before the outcome is settled, reads on and parses the item again.
+  template <typename Parse>
+  bool next(const Parse& parse) {
+    for (;;) {
+      Cursor c = here();
+      model_text::skip_space(c);
+      p_ = c.p;
+      if (c.p == c.end && !text_.complete()) {
+        if (!text_.refill(p_, failure_)) return false;
+        continue;
+      }
+      const bool ok = parse(c, error_);
+      if (text_.complete() || settled(ok, c)) {
+        if (ok) p_ = c.p;
+        return ok;
+      }
+      if (!text_.refill(p_, failure_)) return false;
+    }
+  }
+
+  // The text from the reading position on, with the bytes known to follow the window.
+  Cursor here() const {
+    return {p_, text_.end(), text_.complete() ? 0 : model_text::kUnknownBeyond};
+  }
+
+  bool fail(Fault fault, Item item, int64_t value, uint64_t index = 0) {
+    error_.value = value;
+    return fail_at(error_, here(), fault, item, index);
+  }
+
+  ParseError& error() { return error_; }
+
+  std::string message(uint64_t index_base) const {
+    if (!failure_.empty()) return std::string(name_) + ": " + failure_;
+    return model_text::format_error(name_, text_.begin(), text_.end(), error_, index_base,
+                                    text_.lines_before());
+  }
+
+ private:
+  // More text cannot change the outcome: a success ended before the window's end (its last
+  // scan stopped at a byte it saw), or a failure's token ends inside the window with room
+  // for the excerpt the message shows.
+  bool settled(bool ok, const Cursor& c) const {
+    if (ok) return c.p < text_.end();
+    if (error_.fault == Fault::kEnd || !error_.where) return false;
+    const char* end = text_.end();
+    if (end - error_.where < 64) return false;
+    return std::find_if_not(error_.where, end, in_token) != end;
+  }
+
+  const char* name_;
+  TextWindow& text_;
+  const char* p_;
+  ParseError error_;
+  std::string failure_;  // reading itself failed
+};
+
+template <typename T>
+void reserve_for(std::vector<T>& items, int32_t count) {
+  items.reserve(std::min<size_t>(static_cast<size_t>(count), model_text::kFirstItems));
 }
 
 // Control vertices and control polygons (read and dropped), up to the second header.
-bool read_control_part(Cursor& c, std::vector<Vec3f>& control_vertices, ParseError& error) {
+bool read_control_part(ItemReader& r, std::vector<Vec3f>& control_vertices) {
   int32_t cv_count = 0, polygon_count = 0;
-  if (!read_counts(c, Item::kControlVertexCount, Item::kPolygonCount, cv_count, polygon_count,
-                   error)) {
+  if (!r.next([&](Cursor& c, ParseError& e) {
+        return read_counts(c, Item::kControlVertexCount, Item::kPolygonCount, cv_count,
+                           polygon_count, e);
+      })) {
     return false;
   }
-  if (!count_fits(c, cv_count, model_text::kMinControlVertexBytes, 0)) {
-    error.value = cv_count;
-    return fail_at(error, c, Fault::kAbsurdCount, Item::kControlVertexCount);
-  }
-  if (!count_fits(c, polygon_count, model_text::kMinPolygonBytes,
+  if (!count_fits(r.here(), cv_count, model_text::kMinControlVertexBytes, 0))
+    return r.fail(Fault::kAbsurdCount, Item::kControlVertexCount, cv_count);
+  if (!count_fits(r.here(), polygon_count, model_text::kMinPolygonBytes,
                   uint64_t(cv_count) * model_text::kMinControlVertexBytes)) {
-    error.value = polygon_count;
-    return fail_at(error, c, Fault::kAbsurdCount, Item::kPolygonCount);
+    return r.fail(Fault::kAbsurdCount, Item::kPolygonCount, polygon_count);
   }
 
-  control_vertices.resize(static_cast<size_t>(cv_count));
-  for (size_t i = 0; i < control_vertices.size(); ++i) {
-    float* xyz = &control_vertices[i].x;
-    for (uint8_t k = 0; k < 3; ++k) {
-      const Fault f = model_text::scan_float(c, xyz[k]);
-      if (f != Fault::kNone) return fail_at(error, c, f, Item::kControlVertex, i, k);
+  reserve_for(control_vertices, cv_count);
+  for (int32_t i = 0; i < cv_count; ++i) {
+    Vec3f v;
+    if (!r.next([&](Cursor& c, ParseError& e) {
+          float* xyz = &v.x;
+          for (uint8_t k = 0; k < 3; ++k) {
+            const Fault f = model_text::scan_float(c, xyz[k]);
+            if (f != Fault::kNone) return fail_at(e, c, f, Item::kControlVertex, uint64_t(i), k);
+          }
+          return true;
+        })) {
+      return false;
     }
+    control_vertices.push_back(v);
   }
 
   // "%d " then k times "%d ": the coarse polygons are not kept.
   for (int32_t i = 0; i < polygon_count; ++i) {
     int32_t corners = 0;
-    Fault f = model_text::scan_int(c, corners);
-    if (f != Fault::kNone) return fail_at(error, c, f, Item::kCornerCount, uint64_t(i));
-    if (corners < 0) {
-      error.value = corners;
-      return fail_at(error, c, Fault::kNegativeCount, Item::kCornerCount, uint64_t(i));
+    if (!r.next([&](Cursor& c, ParseError& e) {
+          const Fault f = model_text::scan_int(c, corners);
+          return f == Fault::kNone || fail_at(e, c, f, Item::kCornerCount, uint64_t(i));
+        })) {
+      return false;
     }
-    if (!count_fits(c, corners, 1, 0)) {
-      error.value = corners;
-      return fail_at(error, c, Fault::kAbsurdCount, Item::kCornerCount, uint64_t(i));
-    }
+    if (corners < 0) return r.fail(Fault::kNegativeCount, Item::kCornerCount, corners, i);
+    if (!count_fits(r.here(), corners, 1, 0))
+      return r.fail(Fault::kAbsurdCount, Item::kCornerCount, corners, i);
     for (int32_t j = 0; j < corners; ++j) {
-      int32_t corner = 0;
-      f = model_text::scan_int(c, corner);
-      if (f != Fault::kNone)
-        return fail_at(error, c, f, Item::kCorner, uint64_t(i), 0, uint64_t(j));
+      if (!r.next([&](Cursor& c, ParseError& e) {
+            int32_t corner = 0;
+            const Fault f = model_text::scan_int(c, corner);
+            return f == Fault::kNone ||
+                   fail_at(e, c, f, Item::kCorner, uint64_t(i), 0, uint64_t(j));
+          })) {
+        return false;
+      }
     }
   }
   return true;
 }
 
-}  // namespace
+// The fine part of a stream, item after item.
+bool read_fine_stream(ItemReader& r, const model_text::FinePartCounts& counts, TwoScaleMesh& mesh) {
+  reserve_for(mesh.fine_vertices, int32_t(counts.fine_vertices));
+  for (uint32_t i = 0; i < counts.fine_vertices; ++i) {
+    FineScaleVertex& v = mesh.fine_vertices.emplace_back();
+    if (!r.next([&](Cursor& c, ParseError& e) {
+          return model_text::parse_fine_vertex(c, counts.control_vertices, i, v, e);
+        })) {
+      return false;
+    }
+  }
+  reserve_for(mesh.faces, int32_t(counts.triangles));
+  for (uint32_t i = 0; i < counts.triangles; ++i) {
+    Triangle& t = mesh.faces.emplace_back();
+    if (!r.next([&](Cursor& c, ParseError& e) {
+          return model_text::parse_triangle(c, counts.fine_vertices, i, t, e);
+        })) {
+      return false;
+    }
+  }
+  return true;
+}
 
-bool read_model_text(const char* name, const char* begin, const char* end, unsigned threads,
-                     size_t min_chunk_bytes, TwoScaleMesh& mesh) {
-  assert(name && begin <= end && "a name and a text range");
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min(threads, 256u);  // more would only add start-up cost and stretch joints
-  // A failed load leaves the model empty rather than half filled.
+void clear(TwoScaleMesh& mesh) {
   mesh.control_vertices.clear();
   mesh.modified.clear();
   mesh.fine_vertices.clear();
   mesh.faces.clear();
+}
 
-  Cursor c{begin, end};
-  ParseError error;
+}  // namespace
+
+bool read_model(const char* name, TextWindow& text, unsigned threads, size_t min_chunk_bytes,
+                TwoScaleMesh& mesh, std::string& message) {
+  assert(name && "a name for the messages");
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min(threads, 256u);  // more would only add start-up cost and stretch joints
+  // A failed load leaves the model empty rather than half filled.
+  clear(mesh);
+  ItemReader r(name, text);
   const auto report = [&](uint64_t index_base = 0) {
-    std::fprintf(stderr, "%s\n",
-                 model_text::format_error(name, begin, end, error, index_base).c_str());
-    mesh.control_vertices.clear();
-    mesh.fine_vertices.clear();
-    mesh.faces.clear();
+    message = r.message(index_base);
+    clear(mesh);
     return false;
   };
 
-  if (!read_control_part(c, mesh.control_vertices, error)) return report();
+  if (!read_control_part(r, mesh.control_vertices)) return report();
 
   int32_t fine_count = 0, triangle_count = 0;
-  if (!read_counts(c, Item::kFineVertexCount, Item::kTriangleCount, fine_count, triangle_count,
-                   error)) {
+  if (!r.next([&](Cursor& c, ParseError& e) {
+        return read_counts(c, Item::kFineVertexCount, Item::kTriangleCount, fine_count,
+                           triangle_count, e);
+      })) {
     return report();
   }
-  if (!count_fits(c, fine_count, model_text::kMinFineVertexBytes, 0)) {
-    error.value = fine_count;
-    fail_at(error, c, Fault::kAbsurdCount, Item::kFineVertexCount);
+  if (!count_fits(r.here(), fine_count, model_text::kMinFineVertexBytes, 0)) {
+    r.fail(Fault::kAbsurdCount, Item::kFineVertexCount, fine_count);
     return report();
   }
-  if (!count_fits(c, triangle_count, model_text::kMinTriangleBytes,
+  if (!count_fits(r.here(), triangle_count, model_text::kMinTriangleBytes,
                   uint64_t(fine_count) * model_text::kMinFineVertexBytes)) {
-    error.value = triangle_count;
-    fail_at(error, c, Fault::kAbsurdCount, Item::kTriangleCount);
+    r.fail(Fault::kAbsurdCount, Item::kTriangleCount, triangle_count);
     return report();
   }
 
   const model_text::FinePartCounts counts{mesh.control_vertex_count(), uint32_t(fine_count),
                                           uint32_t(triangle_count)};
-  model_text::FinePartError fine_error;
-  if (!model_text::read_fine_part(c, counts, threads, min_chunk_bytes, mesh.fine_vertices,
-                                  mesh.faces, fine_error)) {
-    error = fine_error.error;
-    return report(fine_error.index_base);
+  if (!text.complete()) {
+    if (!read_fine_stream(r, counts, mesh)) return report();
+  } else {
+    model_text::FinePartError fine_error;
+    if (!model_text::read_fine_part(r.here(), counts, threads, min_chunk_bytes, mesh.fine_vertices,
+                                    mesh.faces, fine_error)) {
+      r.error() = fine_error.error;
+      return report(fine_error.index_base);
+    }
   }
   mesh.modified.assign(mesh.control_vertices.size(), false);
   return true;
 }
 
+bool read_model_input(const char* name, ModelInput& input, unsigned threads, size_t min_chunk_bytes,
+                      TwoScaleMesh& mesh) {
+  std::string message;
+  bool loaded = read_model(name, input.text(), threads, min_chunk_bytes, mesh, message);
+  std::string why;
+  if (input.changed(why)) {
+    // Whatever was read, or whatever failed, came from a file that is no longer there.
+    message = std::string(name) + ": " + why;
+    clear(mesh);
+    loaded = false;
+  }
+  if (!loaded) std::fprintf(stderr, "%s\n", message.c_str());
+  return loaded;
+}
+
+bool read_model_text(const char* name, const char* begin, const char* end, unsigned threads,
+                     size_t min_chunk_bytes, TwoScaleMesh& mesh) {
+  TextWindow text(begin, end);
+  std::string message;
+  if (read_model(name, text, threads, min_chunk_bytes, mesh, message)) return true;
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return false;
+}
+
 bool TwoScaleMesh::load(const char* path, unsigned threads) {
   assert(path && "load needs a file name");
-  MappedFile file;
+  ModelInput input;
   std::string why;
-  if (!file.open(path, why)) {
-    control_vertices.clear();
-    modified.clear();
-    fine_vertices.clear();
-    faces.clear();
+  if (!input.open(path, why)) {
+    clear(*this);
     std::fprintf(stderr, "%s: cannot open the model file: %s\n", path, why.c_str());
     return false;
   }
-  return read_model_text(path, file.data(), file.data() + file.size(), threads,
-                         model_text::kDefaultMinChunkBytes, *this);
+  return read_model_input(path, input, threads, model_text::kDefaultMinChunkBytes, *this);
 }

@@ -5,10 +5,14 @@
 #   2. the GL, renderer and end-to-end tests under a display, LeakSanitizer off (the test
 #      programs and ctest would report the GL driver's own allocations);
 #   3. a short run of velgo on a small generated model through every renderer, the
-#      animation keys and a reordering, LeakSanitizer on with the driver's allocations
+#      animation keys and a reordering, the model given twice (a second -f must not leak
+#      the first model's animation), LeakSanitizer on with the driver's allocations
 #      suppressed (tools/lsan_suppressions.txt; the driver is preloaded so that it stays
-#      mapped until the leak check and its frames can be named).
-# Any sanitizer report, failed test or failed run ends the script with a non-zero code.
+#      mapped until the leak check and its frames can be named);
+#   4. a short run of every libFuzzer target (tools/run_fuzzer.sh, clang, in <build>-fuzz),
+#      VELGO_FUZZ_SECONDS each (default 25), with each target's memory and time limits.
+# Any sanitizer report, failed test, failed run or fuzzing failure ends the script with a
+# non-zero code.
 #
 #   tools/run_sanitized_tests.sh [build dir=build-sanitize]
 set -euo pipefail
@@ -54,7 +58,7 @@ fi
 set +e
 "$root/tools/with_display.sh" env LD_PRELOAD="$preload" ASAN_OPTIONS="$asan:$leaks" \
   LSAN_OPTIONS="suppressions=$root/tools/lsan_suppressions.txt:print_suppressions=0" \
-  "$build/velgo" -f "$work/small.tsm" --frames 90 --print-title \
+  "$build/velgo" -f "$work/small.tsm" -f "$work/small.tsm" --frames 90 --print-title \
   --keys "12d3d6+1+2+3+6f1-2-3-6o1p2w3s6r1xz" \
   -vp "$build/shaders/arb" -vsa "$root/shaders/deform_attributes.vert" \
   -vst "$root/shaders/deform_textures.vert" >"$work/out.txt" 2>"$work/err.txt"
@@ -68,3 +72,15 @@ if [ $code -ne 0 ] || grep -q -E 'Sanitizer|runtime error:' "$work/err.txt"; the
 fi
 selections=$(grep -c 'initialized successfuly' "$work/out.txt" || true)
 echo "velgo: 90 frames, $selections renderer selections, no sanitizer report."
+
+echo "== fuzz targets, ${VELGO_FUZZ_SECONDS:-25} s each"
+set +e
+"$root/tools/run_fuzzer.sh" "${VELGO_FUZZ_SECONDS:-25}" 1 "$build-fuzz" >"$work/fuzz.txt" 2>&1
+code=$?
+set -e
+grep -E '^== |^Done |stat::(number_of_executed_units|peak_rss_mb|slowest_unit)' "$work/fuzz.txt" || true
+if [ $code -ne 0 ]; then
+  echo "fuzzing failed (exit code $code):"
+  grep -v -E '^"|Uses: ' "$work/fuzz.txt" | tail -n 60
+  exit 1
+fi

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with a working X display: the present one if it answers, otherwise a
 # private Xvfb through xvfb-run. xvfb-run runs the command even when Xvfb failed to
-# start, so the display is checked inside before the command runs.
+# start, so the display is checked inside before the command runs. The display number is
+# drawn at random and tried again when taken: `xvfb-run -a` can race with another run
+# starting at the same moment and leave both commands on one server.
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -18,11 +20,20 @@ if ! command -v xvfb-run >/dev/null 2>&1; then
   exit 1
 fi
 
-exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  for i in 1 2 3 4 5 6 7 8 9 10; do
-    xdpyinfo >/dev/null 2>&1 && exec "$@"
-    sleep 0.5
-  done
-  echo "Xvfb did not start: display $DISPLAY does not answer." >&2
-  exit 1
-' with_display "$@"
+no_display=97  # the inner check's code: this display number did not give a server of ours
+for attempt in 1 2 3 4 5 6; do
+  number=$((100 + RANDOM % 800))
+  set +e
+  xvfb-run -n "$number" -s "-screen 0 1280x1024x24" bash -c '
+    for i in $(seq 1 20); do
+      xdpyinfo >/dev/null 2>&1 && exec "$@"
+      sleep 0.25
+    done
+    exit '"$no_display"'
+  ' with_display "$@"
+  code=$?
+  set -e
+  [ "$code" -ne "$no_display" ] && exit "$code"
+done
+echo "Xvfb did not start: no display number answered after 6 tries." >&2
+exit 1

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "model/model_text_reader.h"
+#include "model/text_window.h"
 #include "model/two_scale_mesh.h"
 #include "tests/model/fscanf_reference_reader.h"
 #include "tests/model/reader_test_files.h"
@@ -153,6 +155,32 @@ std::vector<FileCase> file_cases() {
        true, 0},
       {"ends inside a record", b.substr(0, b.find("(1 1 1 0)")), false, 8},
   };
+}
+
+// Through a pipe the text arrives in windows of a few bytes at first: every file gives the
+// model and the message it gives whole, except that a pipe's counts are not weighed against
+// a rest of unknown length (the read fails later, at the text that is missing).
+TEST(Reader, HandMadeFilesReadTheSameThroughAPipe) {
+  for (const FileCase& c : file_cases()) {
+    for (size_t first_window : {size_t{1}, size_t{7}, size_t{64}}) {
+      SCOPED_TRACE(std::string(c.name) + ", first window " + std::to_string(first_window));
+      TextWindow whole_text(c.text.data(), c.text.data() + c.text.size());
+      TwoScaleMesh whole;
+      std::string whole_message;
+      const bool whole_loaded = read_model("m", whole_text, 1, 1, whole, whole_message);
+      PipeFeed feed(c.text);
+      TextWindow piped_text(feed.fd(), size_t{1} << 20, first_window);
+      TwoScaleMesh piped;
+      std::string piped_message;
+      ASSERT_EQ(read_model("m", piped_text, 1, 1, piped, piped_message), whole_loaded)
+          << piped_message;
+      if (whole_loaded) {
+        EXPECT_EQ(model_difference(piped, whole), "");
+      } else if (whole_message.find("more than the rest of the file") == std::string::npos) {
+        EXPECT_EQ(piped_message, whole_message);
+      }
+    }
+  }
 }
 
 TEST(Reader, MatchesFscanfOnHandMadeFiles) {
