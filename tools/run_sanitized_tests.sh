@@ -59,7 +59,7 @@ set +e
 "$root/tools/with_display.sh" env LD_PRELOAD="$preload" ASAN_OPTIONS="$asan:$leaks" \
   LSAN_OPTIONS="suppressions=$root/tools/lsan_suppressions.txt:print_suppressions=0" \
   "$build/velgo" -f "$work/small.tsm" -f "$work/small.tsm" --frames 90 --print-title \
-  --keys "12d3d6+1+2+3+6f1-2-3-6o1p2w3s6r1xz" \
+  --keys "12d3d6+1+2+3+6f1-2-3-6o1p2w3s6r1xz4d5d7d+4+5+7a4p5w7s1" \
   -vp "$build/shaders/arb" -vsa "$root/shaders/deform_attributes.vert" \
   -vst "$root/shaders/deform_textures.vert" >"$work/out.txt" 2>"$work/err.txt"
 code=$?
