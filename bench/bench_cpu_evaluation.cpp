@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/best_rate_reporter.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -231,31 +233,13 @@ BENCHMARK(BM_LimitOneThread<false>)->Apply(weight_counts);
 BENCHMARK(BM_LimitAllThreads<true>)->Apply(weight_counts);
 BENCHMARK(BM_LimitAllThreads<false>)->Apply(weight_counts);
 
-// Keeps the best vertices per second of every benchmark for the closing table.
-class TableReporter : public benchmark::ConsoleReporter {
+// The closing table's rates: BestRateReporter with this benchmark's argument name.
+class TableReporter : public BestRateReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.aggregate_name != "best") continue;
-      const auto it = run.counters.find("items_per_second");
-      if (it == run.counters.end()) continue;
-      rates_[run.run_name.function_name][run.run_name.args] = it->second.value;
-    }
-  }
-
   double rate(const std::string& function, int k) const {
-    const auto f = rates_.find(function);
-    if (f == rates_.end()) return 0.0;
-    const auto r = f->second.find("k:" + std::to_string(k));
-    return r == f->second.end() ? 0.0 : r->second;
+    return BestRateReporter::rate(function, "k", k);
   }
-
- private:
-  std::map<std::string, std::map<std::string, double>> rates_;
 };
-
-double ratio(double a, double b) { return b > 0.0 ? a / b : 0.0; }
 
 void print_table(const TableReporter& r) {
   const unsigned threads = all_cores().thread_count();

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/best_rate_reporter.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -180,30 +182,13 @@ BENCHMARK(BM_FastAllThreads)->Apply(outputs);
 BENCHMARK(BM_LimitOneThread)->Apply(outputs);
 BENCHMARK(BM_LimitAllThreads)->Apply(outputs);
 
-class TableReporter : public benchmark::ConsoleReporter {
+// The closing table's rates: BestRateReporter with this benchmark's argument name.
+class TableReporter : public BestRateReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.aggregate_name != "best") continue;
-      const auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) {
-        rates_[run.run_name.function_name][run.run_name.args] = it->second.value;
-      }
-    }
-  }
   double rate(const std::string& function, int floats) const {
-    const auto f = rates_.find(function);
-    if (f == rates_.end()) return 0.0;
-    const auto r = f->second.find("floats:" + std::to_string(floats));
-    return r == f->second.end() ? 0.0 : r->second;
+    return BestRateReporter::rate(function, "floats", floats);
   }
-
- private:
-  std::map<std::string, std::map<std::string, double>> rates_;
 };
-
-double ratio(double a, double b) { return b > 0.0 ? a / b : 0.0; }
 
 void print_table(const TableReporter& r) {
   const DataSet& d = data_set();
