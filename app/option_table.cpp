@@ -202,7 +202,7 @@ const OptionSpec kOptions[] = {
      set_flag<&ProgramOptions::fit>},
     {"--frames", "N", kScripted, "leave after N frames (exit code 0)", frames},
     {"--keys", "STRING", kScripted, "type the characters of STRING, one per frame", keys},
-    {"--threads", "N", kScripted, "renderer 1's evaluation threads (0: one per core)", threads},
+    {"--threads", "N", kScripted, "CPU renderers' evaluation threads (0: one per core)", threads},
     {"--bench", nullptr, kBench, "measure every renderer for each k, print a table, exit", bench},
     {"--bench-renderers", "L", kBench, "renderer keys to measure, e.g. 1,2,3,6", bench_renderers},
     {"--bench-k", "L", kBench, "numbers of animated control vertices (default 0,1,4,8)", bench_k},

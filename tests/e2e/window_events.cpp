@@ -9,6 +9,10 @@
 
 namespace {
 
+// Other tests' windows come and go while the tree is walked: a window gone between the
+// listing and the query is no error of ours (Xlib's default handler would end the process).
+int ignore_vanished_windows(Display*, XErrorEvent*) { return 0; }
+
 void find_named(Display* display, Window window, const std::string& title, int width, int height,
                 std::vector<Window>& found) {
   char* name = nullptr;
@@ -62,6 +66,7 @@ bool send_window_event(const std::string& title, int width, int height, WindowEv
     *error = "cannot open the X display";
     return false;
   }
+  XErrorHandler previous = XSetErrorHandler(ignore_vanished_windows);
   std::vector<Window> windows;
   find_named(display, DefaultRootWindow(display), title, width, height, windows);
   for (Window w : windows) {
@@ -72,6 +77,7 @@ bool send_window_event(const std::string& title, int width, int height, WindowEv
     }
   }
   XSync(display, False);
+  XSetErrorHandler(previous);
   XCloseDisplay(display);
   if (windows.empty())
     *error = "no window named '" + title + "' is " + std::to_string(width) + " x " +
