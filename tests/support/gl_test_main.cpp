@@ -17,12 +17,13 @@ bool display_answers(const char** why) {
     *why = "DISPLAY is not set";
     return false;
   }
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) {
+  // Kept open for the process: an X server whose last client leaves resets itself, and
+  // refuses the test's window for a moment.
+  static Display* probe = XOpenDisplay(nullptr);
+  if (probe == nullptr) {
     *why = "the X display named by DISPLAY does not answer";
     return false;
   }
-  XCloseDisplay(display);
   return true;
 }
 
