@@ -2,9 +2,14 @@
 // tools/with_display.sh provides.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -552,6 +557,40 @@ TEST_F(VelgoRun, OffScreenRunsWithoutADisplayAndDrawsTheWindowsPicture) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   expect_lines_in_order(r.out, {"No X display answers: drawing off-screen.",
                                 "Visualization with key 1 initialized successfuly."});
+}
+
+// In a pipe every line arrives as it is printed: a title line reaches the reader while the
+// run goes on (block buffering would hold the titles until 4 KB of them, half a minute).
+TEST_F(VelgoRun, OutputIsLineBufferedInAPipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string model = path("torus.tsm");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::execl(kVelgo.c_str(), kVelgo.c_str(), "-D", "-f", model.c_str(), "--frames", "100000",
+            "--print-title", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  const std::string wanted = "FPS: ";
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (seen.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    char buffer[512];
+    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen.append(buffer, size_t(got));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(fds[0]);
+  EXPECT_NE(seen.find(wanted), std::string::npos) << "while the run went on, the pipe held:\n"
+                                                  << seen;
 }
 
 TEST_F(VelgoRun, ModelWithoutControlVerticesRunsWithAFiniteView) {
