@@ -74,13 +74,6 @@ std::vector<uint32_t> mismatches(const std::vector<float>& expected,
   return bad;
 }
 
-StencilTable table_of(const TwoScaleMesh& mesh) {
-  StencilTable table;
-  std::string error;
-  EXPECT_TRUE(table.build(mesh, &error)) << error;
-  return table;
-}
-
 class StencilEvaluatorsGl : public testing::Test {
  protected:
   void SetUp() override {

@@ -1,13 +1,31 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "model/fine_vertex_evaluation.h"
 #include "model/stencil_table.h"
 #include "model/two_scale_mesh.h"
 #include "tools/model_generator.h"
+
+// Bit patterns, so that -0 and +0 differ and NaN equals itself.
+inline std::vector<uint32_t> bits(const std::vector<float>& v) {
+  std::vector<uint32_t> b(v.size());
+  std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+  return b;
+}
+
+// The stencil table of mesh; a failed build is a test failure.
+inline StencilTable table_of(const TwoScaleMesh& mesh) {
+  StencilTable table;
+  std::string error;
+  EXPECT_TRUE(table.build(mesh, &error)) << error;
+  return table;
+}
 
 // A small torus (8 x 6 control vertices, 23 x 13 fine vertices: the last slice partial)
 // made ragged: some vertices lose coefficients, one keeps none, one repeats a control

@@ -40,19 +40,6 @@ struct Output {
   size_t size;
 };
 
-std::vector<uint32_t> bits(const std::vector<float>& v) {
-  std::vector<uint32_t> b(v.size());
-  std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
-  return b;
-}
-
-StencilTable table_of(const TwoScaleMesh& mesh) {
-  StencilTable table;
-  std::string error;
-  EXPECT_TRUE(table.build(mesh, &error)) << error;
-  return table;
-}
-
 // Every path, both outputs, one thread and a pool, aligned (streaming stores) and not:
 // the reference's bits, every float written. The ragged torus has slices of unequal
 // counts, a vertex without coefficients, a frame without a normal and a partial last slice.

@@ -10,20 +10,6 @@
 
 namespace {
 
-// Bit patterns, so that -0 and +0 differ and NaN equals itself.
-std::vector<uint32_t> bits(const std::vector<float>& v) {
-  std::vector<uint32_t> b(v.size());
-  std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
-  return b;
-}
-
-StencilTable table_of(const TwoScaleMesh& mesh) {
-  StencilTable table;
-  std::string error;
-  EXPECT_TRUE(table.build(mesh, &error)) << error;
-  return table;
-}
-
 std::vector<float> reference(const StencilTable& table, const TwoScaleMesh& mesh,
                              StencilOutput output) {
   std::vector<float> out(size_t{table.vertex_count()} * stencil_output_floats(output));

@@ -26,13 +26,6 @@ using glsl_test::animated_picture;
 
 class FullStencilRendererTest : public glsl_test::GlslRendererTest {};
 
-StencilTable table_of(const TwoScaleMesh& mesh) {
-  StencilTable table;
-  std::string error;
-  EXPECT_TRUE(table.build(mesh, &error)) << error;
-  return table;
-}
-
 // One of the three renderers, as its factory makes it, with access to its vertex buffer.
 struct Renderer {
   std::unique_ptr<IVisualization> visualization;
