@@ -8,9 +8,15 @@
 //   velgo_bench_cpu_evaluation [--rounds=N] [--k=0,4,12] [--only=REGEX]
 //
 // --only keeps the contenders whose name matches (straight, portable, kernel1,
-// limit1_stream, limit1_store, kernelN, limitN_stream, limitN_store).
+// kernel1_avx2, limit1_stream, limit1_store, limit1_pairs_stream, limit1_pairs_store,
+// kernelN, limitN_stream, limitN_store, limitN_pairs_stream, limitN_pairs_store; the
+// _avx2 and _pairs ones where the processor has AVX-512F).
 
 #if defined(__x86_64__)
+// GCC 12 warns of the deliberately undefined vectors inside its own AVX-512 intrinsics.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #endif
 
@@ -121,6 +127,38 @@ __attribute__((target("avx2,fma"))) void triad_blocks(const float* blocks, uint3
   }
   if constexpr (kStream) _mm_sfence();
 }
+
+// The same over pairs of blocks b and b + pairs, read as the 16-lane kernel reads them (a
+// field of both in one vector): where that is faster than one stream, it is the limit.
+template <bool kStream>
+__attribute__((target("avx512f"))) void triad_block_pairs(const float* blocks, uint32_t pairs,
+                                                          uint32_t k, float* out) {
+  const uint32_t fields = record_floats(k);
+  const size_t far = size_t{pairs} * 8 * fields;
+  float* far_out = out + size_t{pairs} * 48;
+  const __m512 s = _mm512_set1_ps(0.5f);
+  for (uint32_t b = 0; b < pairs; ++b, blocks += 8 * fields, out += 48, far_out += 48) {
+    __m512 o[6];
+    for (uint32_t f = 0; f < fields; ++f) {
+      const __m512d low = _mm512_castps_pd(_mm512_castps256_ps512(_mm256_loadu_ps(blocks + 8 * f)));
+      const __m512 v = _mm512_castpd_ps(
+          _mm512_insertf64x4(low, _mm256_castps_pd(_mm256_loadu_ps(blocks + 8 * f + far)), 1));
+      o[f % 6] = f < 6 ? v : _mm512_add_ps(_mm512_mul_ps(s, v), o[f % 6]);
+    }
+    for (int c = 0; c < 6; ++c) {
+      const __m256 low = _mm512_castps512_ps256(o[c]);
+      const __m256 high = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(o[c]), 1));
+      if constexpr (kStream) {
+        _mm256_stream_ps(out + 8 * c, low);
+        _mm256_stream_ps(far_out + 8 * c, high);
+      } else {
+        _mm256_storeu_ps(out + 8 * c, low);
+        _mm256_storeu_ps(far_out + 8 * c, high);
+      }
+    }
+  }
+  if constexpr (kStream) _mm_sfence();
+}
 #endif
 
 template <bool kStream>
@@ -147,6 +185,19 @@ void triad(const WorkingRecords& records, uint32_t first, uint32_t last, float* 
 #endif
   triad_blocks_portable<kStream>(records.block(first), last - first, records.weight_count(),
                                  out + size_t{first} * 48);
+}
+
+// Blocks [first, last) in pairs as the 16-lane kernel takes them; an odd one left over as one
+// stream.
+template <bool kStream>
+void triad_pairs(const WorkingRecords& records, uint32_t first, uint32_t last, float* out) {
+#if defined(__x86_64__)
+  const uint32_t pairs = (last - first) / 2;
+  triad_block_pairs<kStream>(records.block(first), pairs, records.weight_count(),
+                             out + size_t{first} * 48);
+  first += 2 * pairs;
+#endif
+  if (first < last) triad<kStream>(records, first, last, out);
 }
 
 double now() {
@@ -179,11 +230,15 @@ struct Contender {
 std::vector<Contender> contenders_for(DataSet& d, const std::regex& only) {
   WorkerPool& pool = all_cores();
   const uint32_t blocks = d.blocked.block_count();
-  auto limit_all = [&d, &pool, blocks](auto stream) {
+  auto limit_all = [&d, &pool, blocks](auto stream, auto in_pairs) {
     return [&d, &pool, blocks] {
       // Claimed in chunks of 256 blocks, as the kernel's threads claim them.
       pool.run_chunks(blocks, 256, [&](uint64_t first, uint64_t last) {
-        triad<decltype(stream)::value>(d.blocked, uint32_t(first), uint32_t(last), d.out);
+        if constexpr (decltype(in_pairs)::value) {
+          triad_pairs<decltype(stream)::value>(d.blocked, uint32_t(first), uint32_t(last), d.out);
+        } else {
+          triad<decltype(stream)::value>(d.blocked, uint32_t(first), uint32_t(last), d.out);
+        }
       });
     };
   };
@@ -199,12 +254,29 @@ std::vector<Contender> contenders_for(DataSet& d, const std::regex& only) {
   });
   add("kernel1", false,
       [&d, fast] { evaluate_working_records(d.blocked, d.cvs.data(), d.out, nullptr, fast); });
+  // The 8-lane part beside the 16-lane one, where the processor has both.
+  const bool pairs = fast == KernelPath::kAvx512;
+  if (pairs) {
+    add("kernel1_avx2", false, [&d] {
+      evaluate_working_records(d.blocked, d.cvs.data(), d.out, nullptr, KernelPath::kAvx2);
+    });
+  }
   add("limit1_stream", false, [&d, blocks] { triad<true>(d.blocked, 0, blocks, d.out); });
   add("limit1_store", false, [&d, blocks] { triad<false>(d.blocked, 0, blocks, d.out); });
+  if (pairs) {
+    add("limit1_pairs_stream", false,
+        [&d, blocks] { triad_pairs<true>(d.blocked, 0, blocks, d.out); });
+    add("limit1_pairs_store", false,
+        [&d, blocks] { triad_pairs<false>(d.blocked, 0, blocks, d.out); });
+  }
   add("kernelN", true,
       [&d, &pool, fast] { evaluate_working_records(d.blocked, d.cvs.data(), d.out, &pool, fast); });
-  add("limitN_stream", true, limit_all(std::true_type{}));
-  add("limitN_store", true, limit_all(std::false_type{}));
+  add("limitN_stream", true, limit_all(std::true_type{}, std::false_type{}));
+  add("limitN_store", true, limit_all(std::false_type{}, std::false_type{}));
+  if (pairs) {
+    add("limitN_pairs_stream", true, limit_all(std::true_type{}, std::true_type{}));
+    add("limitN_pairs_store", true, limit_all(std::false_type{}, std::true_type{}));
+  }
   std::vector<Contender> kept;
   for (Contender& c : all) {
     if (std::regex_search(c.name, only)) kept.push_back(std::move(c));
@@ -252,19 +324,26 @@ const Contender* find(const std::vector<Contender>& c, const std::string& name) 
   return nullptr;
 }
 
-// Per round: a / b, with a and b each the faster of its two contenders when both are there
-// (the bound takes the faster of streaming and ordinary stores in that round). Empty when
-// a side is missing.
+// The contenders that are b itself or one of its kinds (b_stream, b_pairs_store, ...).
+std::vector<const Contender*> group(const std::vector<Contender>& c, const std::string& b) {
+  std::vector<const Contender*> out;
+  for (const Contender& x : c) {
+    if (x.name == b || x.name.rfind(b + "_", 0) == 0) out.push_back(&x);
+  }
+  return out;
+}
+
+// Per round: contender a over the fastest of group b in that round (for a limit, the faster
+// kind of store and reading). Empty when a side is missing.
 std::vector<double> round_ratios(const std::vector<Contender>& c, const std::string& a,
-                                 const std::string& b, const std::string& b2) {
+                                 const std::string& b) {
   const Contender* x = find(c, a);
-  const Contender* y = find(c, b);
-  const Contender* y2 = find(c, b2);
-  if (y == nullptr) std::swap(y, y2);
+  const std::vector<const Contender*> y = group(c, b);
   std::vector<double> out;
-  if (x == nullptr || y == nullptr) return out;
+  if (x == nullptr || y.empty()) return out;
   for (size_t r = 0; r < x->rates.size(); ++r) {
-    const double bound = y2 ? std::max(y->rates[r], y2->rates[r]) : y->rates[r];
+    double bound = 0;
+    for (const Contender* z : y) bound = std::max(bound, z->rates[r]);
     out.push_back(x->rates[r] / bound);
   }
   return out;
@@ -280,47 +359,52 @@ void print_tables(const std::vector<Row>& rows, int rounds) {
   std::printf(
       "\nn = %u fine vertices, %u threads for 'all', kernel path '%s', %d rounds. Million "
       "vertices per second, median over rounds (0: not run); ratios: median of the per-round "
-      "ratios (limits: the faster kind of store in each round):\n",
+      "ratios (limits: the fastest kind of store and reading in each round):\n",
       kVertices, threads, kernel_path_name(fastest_kernel_path()), rounds);
   std::printf("%3s %9s %9s %9s %9s %9s %9s | %8s %8s %8s %8s\n", "k", "straight", "portable",
               "kernel1", "limit1", "kernelN", "limitN", "k1/strt", "k1/lim1", "kN/strt", "kN/limN");
+  // The largest median of a group.
   auto rate = [](const std::vector<Contender>& c, const char* name) {
+    double best = 0;
+    for (const Contender* x : group(c, name)) best = std::max(best, median(x->rates));
+    return best / 1e6;
+  };
+  auto exact = [](const std::vector<Contender>& c, const char* name) {
     const Contender* x = find(c, name);
     return x ? median(x->rates) / 1e6 : 0.0;
   };
   for (const Row& row : rows) {
     const auto& c = row.contenders;
     std::printf("%3u %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f | %8.2f %8.2f %8.2f %8.2f\n", row.k,
-                rate(c, "straight"), rate(c, "portable"), rate(c, "kernel1"),
-                std::max(rate(c, "limit1_stream"), rate(c, "limit1_store")), rate(c, "kernelN"),
-                std::max(rate(c, "limitN_stream"), rate(c, "limitN_store")),
-                median(round_ratios(c, "kernel1", "straight", "")),
-                median(round_ratios(c, "kernel1", "limit1_stream", "limit1_store")),
-                median(round_ratios(c, "kernelN", "straight", "")),
-                median(round_ratios(c, "kernelN", "limitN_stream", "limitN_store")));
+                exact(c, "straight"), exact(c, "portable"), exact(c, "kernel1"), rate(c, "limit1"),
+                exact(c, "kernelN"), rate(c, "limitN"),
+                median(round_ratios(c, "kernel1", "straight")),
+                median(round_ratios(c, "kernel1", "limit1")),
+                median(round_ratios(c, "kernelN", "straight")),
+                median(round_ratios(c, "kernelN", "limitN")));
   }
   std::printf("\nper-round ratios, min / median / max:\n");
   for (const Row& row : rows) {
     const auto& c = row.contenders;
     const std::pair<const char*, std::vector<double>> ratios[] = {
-        {"k1/strt", round_ratios(c, "kernel1", "straight", "")},
-        {"k1/lim1", round_ratios(c, "kernel1", "limit1_stream", "limit1_store")},
-        {"kN/strt", round_ratios(c, "kernelN", "straight", "")},
-        {"kN/limN", round_ratios(c, "kernelN", "limitN_stream", "limitN_store")},
+        {"k1/strt", round_ratios(c, "kernel1", "straight")},
+        {"k1/lim1", round_ratios(c, "kernel1", "limit1")},
+        {"avx2/lim1", round_ratios(c, "kernel1_avx2", "limit1")},
+        {"k1/avx2", round_ratios(c, "kernel1", "kernel1_avx2")},
+        {"kN/strt", round_ratios(c, "kernelN", "straight")},
+        {"kN/limN", round_ratios(c, "kernelN", "limitN")},
     };
-    std::printf("%3u", row.k);
     for (const auto& [name, v] : ratios) {
       if (v.empty()) continue;
       const Range g = range_of(v);
-      std::printf("  %s %.2f / %.2f / %.2f", name, g.min, g.median, g.max);
+      std::printf("%3u %-10s %6.2f / %6.2f / %6.2f\n", row.k, name, g.min, g.median, g.max);
     }
-    std::printf("\n");
   }
   std::printf("\nM vertices per second per contender, min / median / max:\n");
   for (const Row& row : rows) {
     for (const Contender& x : row.contenders) {
       const Range g = range_of(x.rates);
-      std::printf("%3u %-14s %7.1f / %7.1f / %7.1f\n", row.k, x.name.c_str(), g.min / 1e6,
+      std::printf("%3u %-20s %7.1f / %7.1f / %7.1f\n", row.k, x.name.c_str(), g.min / 1e6,
                   g.median / 1e6, g.max / 1e6);
     }
   }
