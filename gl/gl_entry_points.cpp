@@ -90,3 +90,34 @@ bool load_gl_entry_points(bool off_screen, std::string* why) {
   }
   return true;
 }
+
+namespace {
+
+template <typename F>
+void load_from_egl(F& f, const char* name) {
+  f = reinterpret_cast<F>(eglGetProcAddress(name));
+}
+
+}  // namespace
+
+const EglGlEntryPoints& egl_gl_entry_points() {
+  static const EglGlEntryPoints e = [] {
+    EglGlEntryPoints p;
+    load_from_egl(p.gen_framebuffers, "glGenFramebuffers");
+    load_from_egl(p.delete_framebuffers, "glDeleteFramebuffers");
+    load_from_egl(p.bind_framebuffer, "glBindFramebuffer");
+    load_from_egl(p.check_framebuffer_status, "glCheckFramebufferStatus");
+    load_from_egl(p.framebuffer_renderbuffer, "glFramebufferRenderbuffer");
+    load_from_egl(p.gen_renderbuffers, "glGenRenderbuffers");
+    load_from_egl(p.delete_renderbuffers, "glDeleteRenderbuffers");
+    load_from_egl(p.bind_renderbuffer, "glBindRenderbuffer");
+    load_from_egl(p.renderbuffer_storage, "glRenderbufferStorage");
+    load_from_egl(p.get_stringi, "glGetStringi");
+    load_from_egl(p.fence_sync, "glFenceSync");
+    load_from_egl(p.client_wait_sync, "glClientWaitSync");
+    load_from_egl(p.delete_sync, "glDeleteSync");
+    load_from_egl(p.clip_control, "glClipControl");
+    return p;
+  }();
+  return e;
+}

@@ -11,63 +11,11 @@
 #include <vector>
 
 #include "gl/egl_devices.h"
+#include "gl/gl_entry_points.h"
 #include "gl/gl_errors.h"
 #include "gl/gl_version_check.h"
 
 namespace {
-
-// The context's own entry points, taken from EGL: it needs them before anything else
-// (GLEW included) has loaded GL for the context, and they leave GLEW's state alone.
-struct EntryPoints {
-  PFNGLGENFRAMEBUFFERSPROC gen_framebuffers = nullptr;
-  PFNGLDELETEFRAMEBUFFERSPROC delete_framebuffers = nullptr;
-  PFNGLBINDFRAMEBUFFERPROC bind_framebuffer = nullptr;
-  PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer_status = nullptr;
-  PFNGLFRAMEBUFFERRENDERBUFFERPROC framebuffer_renderbuffer = nullptr;
-  PFNGLGENRENDERBUFFERSPROC gen_renderbuffers = nullptr;
-  PFNGLDELETERENDERBUFFERSPROC delete_renderbuffers = nullptr;
-  PFNGLBINDRENDERBUFFERPROC bind_renderbuffer = nullptr;
-  PFNGLRENDERBUFFERSTORAGEPROC renderbuffer_storage = nullptr;
-  PFNGLGETSTRINGIPROC get_stringi = nullptr;
-  PFNGLFENCESYNCPROC fence_sync = nullptr;
-  PFNGLCLIENTWAITSYNCPROC client_wait_sync = nullptr;
-  PFNGLDELETESYNCPROC delete_sync = nullptr;
-  PFNGLCLIPCONTROLPROC clip_control = nullptr;
-
-  bool has_framebuffers() const {
-    return gen_framebuffers && delete_framebuffers && bind_framebuffer &&
-           check_framebuffer_status && framebuffer_renderbuffer && gen_renderbuffers &&
-           delete_renderbuffers && bind_renderbuffer && renderbuffer_storage;
-  }
-  bool has_sync() const { return fence_sync && client_wait_sync && delete_sync; }
-};
-
-template <typename F>
-void load(F& f, const char* name) {
-  f = reinterpret_cast<F>(eglGetProcAddress(name));
-}
-
-const EntryPoints& entry_points() {
-  static const EntryPoints e = [] {
-    EntryPoints p;
-    load(p.gen_framebuffers, "glGenFramebuffers");
-    load(p.delete_framebuffers, "glDeleteFramebuffers");
-    load(p.bind_framebuffer, "glBindFramebuffer");
-    load(p.check_framebuffer_status, "glCheckFramebufferStatus");
-    load(p.framebuffer_renderbuffer, "glFramebufferRenderbuffer");
-    load(p.gen_renderbuffers, "glGenRenderbuffers");
-    load(p.delete_renderbuffers, "glDeleteRenderbuffers");
-    load(p.bind_renderbuffer, "glBindRenderbuffer");
-    load(p.renderbuffer_storage, "glRenderbufferStorage");
-    load(p.get_stringi, "glGetStringi");
-    load(p.fence_sync, "glFenceSync");
-    load(p.client_wait_sync, "glClientWaitSync");
-    load(p.delete_sync, "glDeleteSync");
-    load(p.clip_control, "glClipControl");
-    return p;
-  }();
-  return e;
-}
 
 // eglTerminate ends every context of a display, so a display is terminated only when the
 // last OffscreenContext on it goes. Never destroyed, so that a context destroyed during
@@ -191,7 +139,7 @@ EGLDisplay open_display(OffscreenContext::Platform wanted, int device_index, std
   return EGL_NO_DISPLAY;
 }
 
-bool has_extension(const EntryPoints& e, const char* name) {
+bool has_extension(const EglGlEntryPoints& e, const char* name) {
   // Before GL 3.0 there is no indexed list: the extensions are one string.
   if (gl_version_number(reinterpret_cast<const char*>(glGetString(GL_VERSION))) < 30) {
     const bool found = has_word(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
@@ -255,7 +203,7 @@ EGLContext create_gl_context(EGLDisplay display, bool debug, std::string* why) {
 
 // With the context current: the GL it gives is a desktop compatibility GL with framebuffer
 // objects of width x height, and window rows are possible where asked. Empty, or the reason.
-std::string check_context_gl(const EntryPoints& e, int width, int height, bool window_rows,
+std::string check_context_gl(const EglGlEntryPoints& e, int width, int height, bool window_rows,
                              int* version_number) {
   const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
   *version_number = gl_version_number(version);
@@ -306,7 +254,7 @@ std::optional<OffscreenContext> OffscreenContext::create(int width, int height, 
     reason = egl_error("eglMakeCurrent without a surface");
     return std::nullopt;
   }
-  const EntryPoints& e = entry_points();
+  const EglGlEntryPoints& e = egl_gl_entry_points();
   int version_number = 0;
   reason = check_context_gl(e, width, height, rows == Rows::kWindow, &version_number);
   if (!reason.empty()) return std::nullopt;
@@ -323,20 +271,20 @@ std::optional<OffscreenContext> OffscreenContext::create(int width, int height, 
 }
 
 std::string OffscreenContext::attach_framebuffer() {
-  const EntryPoints& e = entry_points();
-  e.gen_framebuffers(1, &framebuffer_);
-  e.gen_renderbuffers(1, &colour_);
-  e.gen_renderbuffers(1, &depth_stencil_);
-  e.bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
-  e.bind_renderbuffer(GL_RENDERBUFFER, colour_);
+  const EglGlEntryPoints& e = egl_gl_entry_points();
+  framebuffer_ = EglFramebufferHandle::create();
+  colour_ = EglRenderbufferHandle::create();
+  depth_stencil_ = EglRenderbufferHandle::create();
+  e.bind_framebuffer(GL_FRAMEBUFFER, framebuffer_.get());
+  e.bind_renderbuffer(GL_RENDERBUFFER, colour_.get());
   // GL_RGB8: the program's window (GLUT_RGBA) has no alpha bits under Xvfb, so its
   // alpha reads as 1 and screenshots are opaque; so are these.
   e.renderbuffer_storage(GL_RENDERBUFFER, GL_RGB8, width_, height_);
-  e.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
-  e.bind_renderbuffer(GL_RENDERBUFFER, depth_stencil_);
+  e.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_.get());
+  e.bind_renderbuffer(GL_RENDERBUFFER, depth_stencil_.get());
   e.renderbuffer_storage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width_, height_);
   e.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                             depth_stencil_);
+                             depth_stencil_.get());
   e.bind_renderbuffer(GL_RENDERBUFFER, 0);
   const GLenum status = e.check_framebuffer_status(GL_FRAMEBUFFER);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -365,9 +313,9 @@ OffscreenContext& OffscreenContext::operator=(OffscreenContext&& other) noexcept
     rows_ = std::exchange(other.rows_, Rows::kFramebuffer);
     width_ = std::exchange(other.width_, 0);
     height_ = std::exchange(other.height_, 0);
-    framebuffer_ = std::exchange(other.framebuffer_, 0);
-    colour_ = std::exchange(other.colour_, 0);
-    depth_stencil_ = std::exchange(other.depth_stencil_, 0);
+    framebuffer_ = std::move(other.framebuffer_);
+    colour_ = std::move(other.colour_);
+    depth_stencil_ = std::move(other.depth_stencil_);
     frame_in_flight_ = std::exchange(other.frame_in_flight_, nullptr);
     fences_ = std::exchange(other.fences_, false);
   }
@@ -386,15 +334,17 @@ void OffscreenContext::release() {
     const EGLSurface previous_draw = eglGetCurrentSurface(EGL_DRAW);
     const EGLSurface previous_read = eglGetCurrentSurface(EGL_READ);
     if (eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_)) {
-      const EntryPoints& e = entry_points();
+      const EglGlEntryPoints& e = egl_gl_entry_points();
       if (frame_in_flight_ != nullptr) e.delete_sync(frame_in_flight_);
-      if (framebuffer_ != 0) {
-        e.bind_framebuffer(GL_FRAMEBUFFER, 0);
-        e.delete_framebuffers(1, &framebuffer_);
-      }
-      if (colour_ != 0) e.delete_renderbuffers(1, &colour_);
-      if (depth_stencil_ != 0) e.delete_renderbuffers(1, &depth_stencil_);
+      if (framebuffer_) e.bind_framebuffer(GL_FRAMEBUFFER, 0);
+      framebuffer_.reset();
+      colour_.reset();
+      depth_stencil_.reset();
     }
+    // Names that could not be deleted (EGL refused the context) go with the context.
+    framebuffer_.release();
+    colour_.release();
+    depth_stencil_.release();
     if (previous != EGL_NO_CONTEXT && previous != context_) {
       eglMakeCurrent(previous_display, previous_draw, previous_read, previous);
     } else {
@@ -405,14 +355,13 @@ void OffscreenContext::release() {
   release_display(display_);
   display_ = EGL_NO_DISPLAY;
   context_ = EGL_NO_CONTEXT;
-  framebuffer_ = colour_ = depth_stencil_ = 0;
   frame_in_flight_ = nullptr;
 }
 
 bool OffscreenContext::make_current() {
   if (display_ == EGL_NO_DISPLAY) return false;
   if (!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_)) return false;
-  entry_points().bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
+  egl_gl_entry_points().bind_framebuffer(GL_FRAMEBUFFER, framebuffer_.get());
   return true;
 }
 
@@ -440,7 +389,7 @@ void OffscreenContext::read_pixels(int x, int y, int w, int h, unsigned char* rg
 
 void OffscreenContext::swap() {
   assert(display_ != EGL_NO_DISPLAY && "swap of a moved-from context");
-  const EntryPoints& e = entry_points();
+  const EglGlEntryPoints& e = egl_gl_entry_points();
   if (!fences_) {
     glFinish();
     return;

@@ -3,8 +3,10 @@
 #include <GL/glew.h>
 #include <Imath/half.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 
 #include "model/fine_vertex_evaluation.h"
 #include "model/two_scale_mesh.h"
@@ -14,17 +16,34 @@ namespace {
 float to_half_and_back(float w) { return float(Imath::half(w)); }
 
 // The foot frame with the weights of animated control vertices rounded to halves, as a
-// renderer that stores them so sees them.
+// renderer that stores them so sees them: one weight triple per animated control vertex,
+// the sum of all its coefficients in the record (a control vertex may be named more than
+// once, as on a closed grid narrower than the basis), rounded once.
 FootFrame half_weight_foot_frame(const TwoScaleMesh& mesh, const FineScaleVertex& record) {
   FootFrame frame;
-  for (const CVCoefficient& c : record.coefficients) {
-    const uint32_t cv = static_cast<uint32_t>(c.cv);
+  const std::vector<CVCoefficient>& coefficients = record.coefficients;
+  for (size_t i = 0; i < coefficients.size(); ++i) {
+    const uint32_t cv = static_cast<uint32_t>(coefficients[i].cv);
     if (cv >= mesh.control_vertex_count()) continue;
     const Vec3f& p = mesh.control_vertices[cv];
-    const bool half = cv < mesh.modified.size() && mesh.modified[cv];
-    frame.pt += (half ? to_half_and_back(c.w_pt) : c.w_pt) * p;
-    frame.du += (half ? to_half_and_back(c.w_du) : c.w_du) * p;
-    frame.dv += (half ? to_half_and_back(c.w_dv) : c.w_dv) * p;
+    const CVCoefficient& c = coefficients[i];
+    if (!(cv < mesh.modified.size() && mesh.modified[cv])) {
+      frame.pt += c.w_pt * p;
+      frame.du += c.w_du * p;
+      frame.dv += c.w_dv * p;
+      continue;
+    }
+    // The control vertex's first coefficient stands for all of them, summed in record order
+    // as the records are made (TwoScaleMesh::precompute_foot_frames).
+    const auto same_cv = [cv](const CVCoefficient& d) { return uint32_t(d.cv) == cv; };
+    const auto here = coefficients.begin() + std::ptrdiff_t(i);
+    if (std::any_of(coefficients.begin(), here, same_cv)) continue;
+    Vec3f w;
+    for (auto d = here; d != coefficients.end(); ++d)
+      if (same_cv(*d)) w += Vec3f{d->w_pt, d->w_du, d->w_dv};
+    frame.pt += to_half_and_back(w.x) * p;
+    frame.du += to_half_and_back(w.y) * p;
+    frame.dv += to_half_and_back(w.z) * p;
   }
   return frame;
 }

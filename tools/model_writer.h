@@ -4,14 +4,15 @@
 
 #include "tools/model_generator.h"
 
-// Writes source as a two-scale model text file at path: the two headers, one line per
-// control vertex, polygon, fine vertex and triangle. Floats are written in their shortest
-// form that reads back to the same 32-bit value. The records are formatted by `threads`
-// threads (0: one per core, at most kMaxWriterThreads). The file appears under its name only
-// once it is complete, synced to the disk and checked: every number a finite float, every
-// count and index within what velgo reads. path must be absent or a regular file. While it
-// is written, SIGINT and SIGTERM remove the partial file before they end the process. On
-// failure returns false and sets error to a one-line reason naming the file.
+// Writes two-scale model text files that appear under their name only once complete, synced
+// and checked; an interrupted writer leaves a partial file that a later writer removes.
+
+// Writes source at path: the two headers, one line per control vertex, polygon, fine vertex
+// and triangle, floats in their shortest form that reads back to the same 32-bit value,
+// formatted by `threads` threads (0: one per core, at most kMaxWriterThreads). Checked: every
+// number a finite float, every count and index within what velgo reads. path must be absent
+// or a regular file. While it is written, SIGINT and SIGTERM remove the partial file before
+// they end the process. On failure returns false with a one-line reason naming the file.
 bool write_model(const ModelSource& source, const std::string& path, unsigned threads,
                  std::string& error);
 

@@ -37,8 +37,9 @@ class ValidateMode : public ModeRun {
 const std::regex kCompared(
     R"(Renderer [0-9]: coverage mismatch [0-9]+\.[0-9]{3}%, mean colour difference [0-9]+\.[0-9]{2}, max [0-9]+, off colour [0-9]+\.[0-9]{3}%, depth mismatch [0-9]+\.[0-9]{3}% \(mean [-+.e0-9]+\), left out 0\.000% of [0-9]+ covered pixels: Success)");
 
+// tiny.tsm: 3 control vertices around, so every fine vertex names one of them twice.
 TEST_F(ValidateMode, EveryRendererMatchesItsReferenceOnUndisplacedAndDisplacedModels) {
-  for (const char* model : {"undisplaced.tsm", "displaced.tsm"}) {
+  for (const char* model : {"undisplaced.tsm", "displaced.tsm", "tiny.tsm"}) {
     SCOPED_TRACE(model);
     const ProcessResult run = validate(model, renderer_options());
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;

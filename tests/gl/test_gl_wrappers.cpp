@@ -66,6 +66,27 @@ TEST_F(GLWrappers, HandlesMoveTheirNameAndDeleteItOnce) {
     ASSERT_TRUE(glIsVertexArray(vertex_array_name));
   }
   EXPECT_FALSE(glIsVertexArray(vertex_array_name));
+
+  // The off-screen context's own kinds, through the entry points taken from EGL; release
+  // gives a name up undeleted. The context's framebuffer is bound again afterwards.
+  const GLint context_framebuffer = get_int(GL_FRAMEBUFFER_BINDING);
+  EglFramebufferHandle framebuffer = EglFramebufferHandle::create();
+  EglRenderbufferHandle renderbuffer = EglRenderbufferHandle::create();
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.get());
+  glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer.get());
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(context_framebuffer));
+  const GLuint framebuffer_name = framebuffer.get();
+  const GLuint renderbuffer_name = renderbuffer.get();
+  ASSERT_TRUE(glIsFramebuffer(framebuffer_name));
+  ASSERT_TRUE(glIsRenderbuffer(renderbuffer_name));
+  framebuffer.reset();
+  EXPECT_FALSE(glIsFramebuffer(framebuffer_name));
+  EXPECT_EQ(renderbuffer.release(), renderbuffer_name);
+  EXPECT_FALSE(renderbuffer);
+  EXPECT_TRUE(glIsRenderbuffer(renderbuffer_name)) << "a released name is not deleted";
+  gl_kind::EglRenderbuffer::destroy(renderbuffer_name);
+  EXPECT_FALSE(glIsRenderbuffer(renderbuffer_name));
 }
 
 TEST_F(GLWrappers, BufferNamesAreLazyKeptAndFreshAfterRelease) {

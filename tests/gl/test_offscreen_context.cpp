@@ -417,10 +417,14 @@ TEST_F(OffscreenContextTest, ContextsLiveSideBySideAndMoveAndDieAlone) {
   glClear(GL_COLOR_BUFFER_BIT);
   expect_near(read_pixel(15, 7), {0, 255, 0, 255}, 0, "second context");
 
+  const GLuint framebuffer = second->framebuffer();
   OffscreenContext moved = std::move(*second);
+  EXPECT_EQ(second->framebuffer(), 0u);
   second.reset();  // the moved-from object releases nothing
   ASSERT_TRUE(moved.make_current());
   EXPECT_EQ(moved.width(), 16);
+  EXPECT_EQ(moved.framebuffer(), framebuffer);
+  EXPECT_TRUE(glIsFramebuffer(framebuffer)) << "the move deleted nothing";
   expect_near(read_pixel(15, 7), {0, 255, 0, 255}, 0, "moved context keeps its picture");
 
   ASSERT_TRUE(context_->make_current());

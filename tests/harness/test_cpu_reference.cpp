@@ -86,4 +86,29 @@ TEST(CpuReference, HalfWeightsRoundOnlyTheAnimatedControlVertices) {
   EXPECT_EQ(out[2], 0.1f);
 }
 
+// A control vertex named twice in one fine vertex (a closed grid narrower than the basis:
+// 3 control vertices around, 4 in a cubic's reach) has one weight triple in the renderer's
+// record, the sum rounded to a half once; rounding each weight first gives another position.
+TEST(CpuReference, HalfWeightsOfAControlVertexNamedTwiceAreSummedThenRounded) {
+  TwoScaleMesh mesh;
+  mesh.control_vertices = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  mesh.modified = {true, false, false};
+  FineScaleVertex v;
+  v.tangent_u = {0, 1, 0};
+  v.tangent_v = {0, 0, 1};
+  // As halves: 1 + 2^-12 rounds to 1 and 0.5 + 3 * 2^-13 to 0.5 + 2^-11, so rounded one by
+  // one they give 1.5 + 2^-11; their sum 1.5 + 5 * 2^-13 rounds to 1.5 + 2^-10.
+  v.coefficients = {
+      {0, 1.0f + 0x1p-12f, 0, 0}, {1, 0, 1, 0}, {0, 0.5f + 0x3p-13f, 0, 0}, {2, 0, 0, 1}};
+  mesh.fine_vertices = {v};
+  ValidationReference halves;
+  halves.half_animated_weights = true;
+  std::vector<float> out;
+  std::vector<uint8_t> ill;
+  CpuReferenceRenderer(&mesh, halves).evaluate(&out, &ill);
+  EXPECT_EQ(out[0], 1.5f + 0x1p-10f);
+  EXPECT_EQ(out[1], 0.0f);
+  EXPECT_EQ(out[2], 0.0f);
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "model/two_scale_mesh.h"
 
+// Bit-for-bit comparison of models, for tests of readers and writers that must not change a
+// value.
 inline bool same_bits(float a, float b) {
   return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }

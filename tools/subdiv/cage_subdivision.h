@@ -7,6 +7,8 @@
 #include "model/two_scale_mesh.h"
 #include "tools/subdiv/cage_mesh.h"
 
+// Uniform refinement of a cage into two-scale fine vertices with exact limit stencils, and
+// the bounds that refuse a refinement before it is done.
 enum class SubdivisionScheme { kAuto, kCatmark, kLoop };
 
 struct SubdivisionOptions {

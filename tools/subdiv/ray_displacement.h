@@ -6,6 +6,8 @@
 #include "tools/subdiv/cage_mesh.h"
 #include "tools/subdiv/cage_subdivision.h"
 
+// Displaces the fine vertices of a refined cage onto a dense mesh's surface by rays along
+// the frame normal (Embree), with tangents tilted into the dense surface's tangent plane.
 struct DisplacementReport {
   uint64_t hits = 0;     // fine vertices displaced onto the dense surface
   uint64_t closest = 0;  // rays missed: the nearest point of the dense surface within reach

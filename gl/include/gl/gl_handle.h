@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "gl/gl_entry_points.h"
+
 // Owns one GL name of a kind (the kind's create and destroy calls); move-only, never
 // copied. An empty handle (name 0) destroys nothing, so a handle that never got a name
 // calls no GL entry point. create and a destruction with a name need a current context.
@@ -35,6 +37,8 @@ class GlHandle {
   void reset() {
     if (name_ != 0) Kind::destroy(std::exchange(name_, 0));
   }
+  // Gives the name up without destroying it (its context is gone or going); returns it.
+  GLuint release() { return std::exchange(name_, 0); }
 
  private:
   GLuint name_ = 0;
@@ -108,6 +112,26 @@ struct ProgramObjectArb {  // GL_ARB_shader_objects
   static void destroy(GLuint name) { glDeleteObjectARB(name); }
 };
 
+// Framebuffer objects and renderbuffers through the entry points taken from EGL
+// (egl_gl_entry_points()): the off-screen context makes its own before GLEW is loaded.
+struct EglFramebuffer {
+  static GLuint create() {
+    GLuint name = 0;
+    egl_gl_entry_points().gen_framebuffers(1, &name);
+    return name;
+  }
+  static void destroy(GLuint name) { egl_gl_entry_points().delete_framebuffers(1, &name); }
+};
+
+struct EglRenderbuffer {
+  static GLuint create() {
+    GLuint name = 0;
+    egl_gl_entry_points().gen_renderbuffers(1, &name);
+    return name;
+  }
+  static void destroy(GLuint name) { egl_gl_entry_points().delete_renderbuffers(1, &name); }
+};
+
 }  // namespace gl_kind
 
 using BufferHandle = GlHandle<gl_kind::Buffer>;
@@ -119,3 +143,5 @@ using ProgramHandle = GlHandle<gl_kind::Program>;
 using ShaderHandle = GlHandle<gl_kind::Shader>;
 using ShaderObjectArbHandle = GlHandle<gl_kind::ShaderObjectArb>;
 using ProgramObjectArbHandle = GlHandle<gl_kind::ProgramObjectArb>;
+using EglFramebufferHandle = GlHandle<gl_kind::EglFramebuffer>;
+using EglRenderbufferHandle = GlHandle<gl_kind::EglRenderbuffer>;

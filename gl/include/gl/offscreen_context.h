@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "gl/gl_handle.h"
+
 // device: the EGL device of that index in EGL's order (-1: by the platform's rule).
 // debug: a debug context (EGL_KHR_create_context), for GL debug output.
 struct OffscreenChoice {
@@ -68,7 +70,7 @@ class OffscreenContext {
 
   int width() const { return width_; }
   int height() const { return height_; }
-  GLuint framebuffer() const { return framebuffer_; }
+  GLuint framebuffer() const { return framebuffer_.get(); }
   // Which EGL platform the context came from: "surfaceless" or "device".
   const char* platform() const { return platform_; }
   // The display's source: "surfaceless" or an EGL device's label ("EGL device 0 (software)").
@@ -88,9 +90,9 @@ class OffscreenContext {
   Rows rows_ = Rows::kFramebuffer;
   int width_ = 0;
   int height_ = 0;
-  GLuint framebuffer_ = 0;
-  GLuint colour_ = 0;
-  GLuint depth_stencil_ = 0;
+  EglFramebufferHandle framebuffer_;
+  EglRenderbufferHandle colour_;
+  EglRenderbufferHandle depth_stencil_;
   GLsync frame_in_flight_ = nullptr;
   bool fences_ = false;  // sync objects (GL 3.2 or GL_ARB_sync); else swap waits for all
 };

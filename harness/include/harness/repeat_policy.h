@@ -5,6 +5,9 @@
 
 #include "harness/bench_options.h"
 
+// When a cell has enough rounds and when the benchmark's rounds end: a robust spread of the
+// repeats against options.target_spread, the cap of rounds and the time budget.
+
 // The robust relative spread of repeated measurements (FPS of a cell's rounds): the median
 // absolute deviation from the median, times 1.4826 (a standard deviation for normal data)
 // and the small-sample factor of Croux and Rousseeuw (1992), over the median. One outlier

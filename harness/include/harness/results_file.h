@@ -5,6 +5,7 @@
 
 #include "harness/bench_results.h"
 
+// Writing a benchmark's results to a file, as CSV or JSON by the file name's extension.
 enum class ResultsFormat { kCsv, kJson };
 
 // The format a results file name asks for by its extension (.csv or .json, any case);

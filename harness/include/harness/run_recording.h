@@ -5,9 +5,11 @@
 #include "harness/bench_options.h"
 #include "harness/bench_results.h"
 
-// Where a benchmark run is recorded, settled before it measures: options.results_store as
-// named, else the default store (default_store_path). The store is opened (and brought to
-// the schema's version) now, so that a store that cannot take the run is known before the
+// Recording a benchmark run in a results store: the store is settled and opened before the
+// run measures, and the run recorded when it ends.
+
+// Settles options.results_store (as named, else default_store_path()) and opens it, brought
+// to the schema's version, so that a store that cannot take the run is known before the
 // run. A named store that fails prints "Error: ..." and returns false; the default store
 // that fails prints "Warning: ..." and the run goes unrecorded (results_store emptied).
 bool prepare_run_recording(BenchOptions& options);

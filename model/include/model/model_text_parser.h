@@ -5,11 +5,10 @@
 
 #include "model/two_scale_mesh.h"
 
-// The model file's conversions, with the exact rules of glibc's scanf: "%d", "%f" (rounded
-// straight to a 32-bit float), "%*[^(]" and "%*c", over an in-memory text [p, end). Besides
-// scanf's own failures, a number that does not fit (an integer outside 32 bits, a float
-// that is infinite or NaN) is a failure, and so is any read that converts only some of its
-// items: the model never keeps a value that the file did not supply.
+// The model file's conversions with the exact rules of glibc's scanf ("%d", "%f" rounded
+// straight to float, "%*[^(]", "%*c") over an in-memory text [p, end). A number that does not
+// fit (an integer beyond 32 bits, an infinite or NaN float) and a read converting only some of
+// its items fail too: the model never keeps a value that the file did not supply.
 namespace model_text {
 
 // What went wrong.

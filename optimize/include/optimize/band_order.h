@@ -7,19 +7,18 @@
 
 class FifoWalk;
 
-// Original: a greedy walk held to bands of breadth-first levels.
-// Candidate orders from a greedy walk for a first-in-first-out cache of cache_size slots
-// whose hits do not refresh an entry. The mesh is cut into bands of `levels` consecutive
-// breadth-first levels from a far vertex of each connected piece; the walk finishes one
-// band before the next, so its front stays about a band wide, as a stripe order does on a
-// grid. Triangles whose corners are all cached are emitted at once, whatever their band.
+// Original: a greedy walk held to bands of breadth-first levels, giving candidate orders for
+// a first-in-first-out cache whose hits do not refresh an entry. The walk finishes one band
+// before the next, so its front stays about a band wide, as a stripe order does on a grid.
 class BandOrder {
  public:
   // list: three indices per triangle, all below vertex_count; kept by reference.
   BandOrder(const std::vector<uint32_t>& list, uint32_t vertex_count);
 
-  // The triangles (three indices each) in walk order; levels = 0 walks without bands. work,
-  // when given, receives the walk's work.
+  // The triangles (three indices each) in walk order for a cache of cache_size slots. The
+  // mesh is cut into bands of `levels` consecutive breadth-first levels from a far vertex of
+  // each connected piece (levels = 0 walks without bands); triangles whose corners are all
+  // cached are emitted at once, whatever their band. work, when given, receives the work.
   std::vector<uint32_t> order(uint32_t cache_size, uint32_t levels,
                               ReorderWork* work = nullptr) const;
 

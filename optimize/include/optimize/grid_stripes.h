@@ -5,11 +5,9 @@
 #include <vector>
 
 // Follows the strip order of Castano's "Optimal grid rendering" (2009), without its priming.
-// Stripe orders for meshes that are regular grids: where every interior vertex has six
-// triangles the mesh is a triangular lattice (a quad grid split along one diagonal is
-// one). Its vertices are laid out in rows along one lattice direction, and the triangles
-// are walked in stripes of a few rows, column by column, which a small first-in-first-out
-// cache follows almost without reloads.
+// Stripe orders for regular grids (triangular lattices, where every interior vertex has six
+// triangles, as a quad grid split along one diagonal): vertices in rows along one lattice
+// direction, triangles in stripes of a few rows, column by column, as a small FIFO cache likes.
 class GridStripes {
  public:
   // list: three indices per triangle, all below vertex_count; kept by reference.

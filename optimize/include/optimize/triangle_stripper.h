@@ -8,11 +8,10 @@
 
 class GridStripes;
 
-// Original: the best of several candidate orders by exact simulation, then a local search.
-// The project's triangle stripper: orders the triangles of an index list for a simulated
-// first-in-first-out post-transform cache and returns them as triangle lists and strips.
-// Every input triangle appears exactly once in the output, with its winding (its corners
-// possibly rotated), and the result never simulates worse than the input order.
+// Original: the best of several candidate orders by exact simulation, then a local search,
+// for a simulated first-in-first-out post-transform cache; returns triangle lists and strips.
+// Every input triangle appears exactly once, with its winding (its corners possibly rotated),
+// and the result never simulates worse than the input order.
 class TriangleStripper {
  public:
   // indices: three vertex indices per triangle (a trailing partial triangle is ignored);

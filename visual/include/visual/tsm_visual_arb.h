@@ -19,15 +19,14 @@ class TwoScaleMesh;
 struct RendererContext;
 
 // Renderer '6': the fine-vertex evaluation runs in an ARB vertex program read from
-// "<dir>/vp_deform<k>.h", and the shading is a lookup of the eye-space normal in a
-// light-map cube texture. Per fine vertex one static record of 64 + 8k bytes is uploaded
-// once: four float attributes (tangent_u and displacement, then the static foot frame
-// with tangent_v in the fourth components) and one attribute of four halves per animated
-// control vertex; per frame only the k animated positions travel, as environment
-// parameters.
+// "<dir>/vp_deform<k>.h", shaded by looking the eye-space normal up in a light-map cube
+// texture. One static record per fine vertex is uploaded once; per frame only the k
+// animated positions travel, as environment parameters.
 class TSMVisualARB final : public IVisualization {
  public:
-  // Bytes of the four float attributes that lead every vertex record.
+  // A record is 64 + 8k bytes: four float attributes (tangent_u and displacement, then the
+  // static foot frame with tangent_v in the fourth components), then one attribute of four
+  // halves per animated control vertex. These are the bytes of the four float attributes.
   static constexpr size_t kStaticRecordBytes = 64;
   // Attributes 0 .. 3 carry the static part; attribute 4 + i the weights of animated
   // control vertex i.

@@ -14,10 +14,9 @@ struct GlCapabilities;
 struct RendererContext;
 
 // The CPU full-stencil renderer (key '4'): every frame evaluates every fine vertex from all
-// its coefficients (the stencil table, built once from the model) with
-// evaluate_compact_stencils_fast on the "--threads" pool, into a write-only mapped vertex buffer
-// of positions and normals, and draws it as renderer 1 does. Its cost does not grow with
-// the number of animated control vertices.
+// its coefficients (the stencil table, built once) with evaluate_compact_stencils_fast on the
+// "--threads" pool into a mapped vertex buffer, drawn as renderer 1 draws. Its cost does not
+// grow with the number of animated control vertices.
 class TSMVisualStencilsCPU : public IVisualization {
  public:
   // Evaluates on `threads` threads (0: one per core). model and caps outlive the renderer.

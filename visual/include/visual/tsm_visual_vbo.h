@@ -15,10 +15,8 @@ class WorkerPool;
 struct RendererContext;
 
 // The CPU renderer (key '1'): every frame evaluates every fine vertex from its working
-// record (16 + 3k floats: displacement, tangents, static foot-frame sums, then one weight
-// triple per modified control vertex; stored in blocks of 8 vertices with each field side
-// by side) into a write-only mapped vertex buffer of positions and normals, on the threads
-// of "--threads", and draws the faces from a static index buffer.
+// record on the threads of "--threads" into a write-only mapped vertex buffer of positions
+// and normals, and draws the faces from a static index buffer.
 class TSMVisualVBO : public IVisualization {
  public:
   // Builds the working records from the model's present modified set and positions, to be
@@ -34,7 +32,9 @@ class TSMVisualVBO : public IVisualization {
 
   // Indices of the modified control vertices, ascending.
   const std::vector<uint32_t>& modified_cvs() const { return modified_cvs_; }
-  // The working records.
+  // The working records, record_floats() per vertex: displacement, tangents, static
+  // foot-frame sums, then one weight triple per modified control vertex; stored in blocks of
+  // 8 vertices with each field side by side.
   const WorkingRecords& fsv_data() const { return fsv_data_; }
   uint32_t record_floats() const { return 16 + 3 * uint32_t(modified_cvs_.size()); }
 
@@ -45,8 +45,8 @@ class TSMVisualVBO : public IVisualization {
 
  private:
   TwoScaleMesh* model_;
-  WorkerPool* pool_;
-  RendererConsole console_;  // shared by the renderers of one thread count; null for one thread
+  WorkerPool* pool_;  // shared by the renderers of one thread count; null for one thread
+  RendererConsole console_;
   std::vector<uint32_t> modified_cvs_;
   WorkingRecords fsv_data_;
   LitVertexBuffer buffer_;

@@ -16,12 +16,10 @@
 class TwoScaleMesh;
 struct RendererContext;
 
-// Renderer '2': the whole fine-vertex evaluation in a GLSL vertex shader. Per fine vertex a
-// static 64-byte record (tangent_u, displacement, the static foot frame, tangent_v) and per
-// modified control vertex one buffer of weight triples are uploaded once; per frame only
-// the modified control vertices' positions travel, as the uniforms cv0 ... cv(k-1). The
-// shader is a generated prologue (declarations and calc_foot_frame_dynamic) followed by the
-// text of the file named by "-vsa".
+// Renderer '2': the whole fine-vertex evaluation in a GLSL vertex shader, a generated
+// prologue (declarations and calc_foot_frame_dynamic) followed by the "-vsa" file's text.
+// The records and weights are uploaded once; per frame only the modified control vertices'
+// positions travel, as the uniforms cv0 ... cv(k-1).
 class TSMVisualVP final : public IVisualization {
  public:
   // mesh and caps (of the context it will draw in) are not owned and outlive the renderer;
@@ -66,12 +64,14 @@ class TSMVisualVP final : public IVisualization {
   std::optional<std::string> shader_name_;
   RendererConsole console_;
   std::unique_ptr<VertexProgramGLSL> glsl_program_;
+  // Per fine vertex a static 64-byte record: tangent_u, displacement, the static foot frame,
+  // tangent_v.
   BufferHandle vbo_fsv_static_;
   int32_t n_indices_ = 0;
   BufferHandle ibo_fsv_faces_;
   std::vector<uint32_t> modified_cvs_;
   std::vector<int32_t> cv_uniforms_;
-  std::vector<BufferHandle> vbo_cv_coeffs_;
+  std::vector<BufferHandle> vbo_cv_coeffs_;  // per modified control vertex, weight triples
   std::vector<int32_t> cv_coeff_attribs_;
   int32_t n_vertices_ = 0;  // fine vertices in the static buffer
 };

@@ -5,6 +5,8 @@
 
 #include "visual/visualization.h"
 
+// The renderers by key, with what validation compares each with and how the benchmark
+// divides it by a ceiling; renderer source files register themselves from static initialisers.
 using VisualizationRegistry = std::map<char, VisualizationFactory>;
 
 // The registry of renderer factories by key, created on first use so that registrations
