@@ -11,13 +11,15 @@
 
 // The driver of the fast full-stencil evaluators, over the table type: the slices spread
 // over a pool in claims, the AVX2 part over full slices, the reference for a partial last
-// slice and for every slice the AVX2 part hands back. Hooks has
+// slice and for every slice the AVX2 part hands back. Include from non-AVX2 units only.
+
+// Hooks has
 //   using Table;
 //   static void reference(const Table&, const Vec3f* cvs, uint32_t first, uint32_t last,
 //                         float* out, StencilOutput);
 //   static void avx2(const Table&, const float* cvs4, uint32_t first, uint32_t last,
 //                    bool frame_only, float* out, void (*redo)(void*, uint32_t), void* context);
-// (avx2 only where VELGO_HAVE_AVX2_KERNEL is defined). Include from non-AVX2 units only.
+// (avx2 only where VELGO_HAVE_AVX2_KERNEL is defined).
 template <typename Hooks>
 class StencilSliceJob {
  public:
