@@ -24,12 +24,9 @@
 // row count, 2 slice_count() + 1 the index element count. No per-vertex count: rows past a
 // vertex's own coefficients hold zero weights and any of its slice's control vertices (the
 // sums stay those of the vertex's own coefficients while control vertices are finite).
-// The per-vertex fields are StencilTable's (vertex_fields[56 b + 8 f + l]).
-class CompactStencilTable {
+// The per-vertex fields are StencilTableBase's.
+class CompactStencilTable : public StencilTableBase {
  public:
-  static constexpr uint32_t kSliceWidth = StencilTable::kSliceWidth;
-  static constexpr uint32_t kVertexFields = StencilTable::kVertexFields;
-  static constexpr uint32_t kWeightsPerRow = StencilTable::kWeightsPerRow;
   static constexpr uint32_t kPerLane = 0x80000000u;
   static constexpr uint32_t kNarrowLimit = 65536;  // control vertices that 16-bit indices name
 
@@ -48,11 +45,7 @@ class CompactStencilTable {
 
   void clear();
 
-  uint32_t vertex_count() const { return n_; }
-  uint32_t control_vertex_count() const { return n_cv_; }
-  uint32_t slice_count() const { return (n_ + kSliceWidth - 1) / kSliceWidth; }
   size_t row_count() const { return weights_.size() / kWeightsPerRow; }
-  size_t coefficient_count() const { return coefficients_; }  // padding not counted
   size_t index_count() const { return narrow_.size() + wide_.size(); }
   // Bytes of one index element: 2 (16 bits) or 4.
   uint32_t index_bytes() const { return narrow_indices() ? 2 : 4; }
@@ -73,7 +66,6 @@ class CompactStencilTable {
   const void* indices() const {
     return narrow_indices() ? static_cast<const void*>(narrow_.data()) : wide_.data();
   }
-  const float* vertex_fields() const { return vertex_fields_.data(); }  // 56 slice_count()
 
   // What slices [first, last) read (first < last): rows [first_row, last_row) and index
   // elements [first_index, last_index); lists start in slice order, so these are ranges.
@@ -87,19 +79,15 @@ class CompactStencilTable {
 
  private:
   template <typename Source>
-  bool fill(uint32_t n, uint32_t n_cv, const Source& source, std::string* error);
+  bool fill(uint32_t n_cv, const Source& source, std::string* error);
   void push_index(uint32_t cv);
   uint32_t index_at(size_t e) const { return narrow_indices() ? narrow_[e] : wide_[e]; }
 
-  uint32_t n_ = 0;
-  uint32_t n_cv_ = 0;
-  size_t coefficients_ = 0;
   uint32_t per_lane_slices_ = 0;
   std::vector<uint32_t> slices_;
   std::vector<float> weights_;
   std::vector<uint16_t> narrow_;
   std::vector<uint32_t> wide_;
-  std::vector<float> vertex_fields_;
   std::vector<uint32_t> order_;
 };
 
