@@ -21,9 +21,6 @@
 
 namespace {
 
-// A transaction that finds the store held by another writer is tried again for this long.
-constexpr double kRetrySeconds = 60.0;
-
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 bool make_directory(const std::string& path, std::string* error) {
@@ -45,19 +42,11 @@ bool make_directories(const std::string& path, std::string* error) {
   return make_directory(path, error);
 }
 
-// Waits a little, longer each time, with jitter so that writers that collided part.
-void back_off(int attempt) {
-  thread_local std::minstd_rand random(std::random_device{}());
-  const int limit_ms = std::min(500, 10 << std::min(attempt, 6));
-  std::this_thread::sleep_for(
-      std::chrono::milliseconds(5 + std::uniform_int_distribution<int>(0, limit_ms)(random)));
-}
-
 // Runs body inside a write transaction, again from the start while the store is busy.
 template <typename Body>
 SqlStatus in_transaction(StoreConnection& db, Body body) {
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(kRetrySeconds);
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(kStoreRetrySeconds);
   for (int attempt = 0;; ++attempt) {
     SqlStatus status = db.begin_write();
     if (status.ok()) {
@@ -111,8 +100,8 @@ const char kInsertRun[] =
 const char kInsertCell[] =
     "INSERT INTO cells (run_uuid, cell_index, renderer, k, status, reason, repeats, frames, "
     "seconds, fps, fps_min, fps_max, mvps, mtps, frame_ms_median, frame_ms_p95, cpu_ms, gpu_ms, "
-    "ceiling_fps, ceiling_fraction) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-    "?, ?, ?)";
+    "ceiling_fps, ceiling_fraction, ceiling, fps_spread, noisy, ceiling_fps_min, ceiling_fps_max) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 const char kInsertSample[] =
     "INSERT INTO samples (run_uuid, cell_index, repeat_index, fps, frame_ms_median, "
@@ -185,6 +174,11 @@ std::vector<SqlValue> cell_values(const std::string& uuid, size_t index, const B
       measured(row.gpu_ms),
       measured(row.ceiling_fps),
       measured(row.ceiling_fraction),
+      ok ? SqlValue{row.ceiling} : SqlValue{},
+      measured(row.fps_spread),
+      ok ? SqlValue{(long long)row.noisy} : SqlValue{},
+      measured(row.ceiling_fps_min),
+      measured(row.ceiling_fps_max),
   };
 }
 
@@ -230,6 +224,13 @@ class Store final : public ResultsStore {
 };
 
 }  // namespace
+
+void back_off(int attempt) {
+  thread_local std::minstd_rand random(std::random_device{}());
+  const int limit_ms = std::min(500, 10 << std::min(attempt, 6));
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(5 + std::uniform_int_distribution<int>(0, limit_ms)(random)));
+}
 
 std::optional<StoreLocation> parse_store_location(const std::string& text, std::string* error) {
   if (text.empty()) {

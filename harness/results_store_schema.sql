@@ -88,3 +88,12 @@ CREATE TABLE samples (
 );
 
 CREATE INDEX runs_by_start ON runs (started_at);
+
+-- version 2
+-- The row figures of the repeated benchmark, as in the results files: NULL in the cells of
+-- runs recorded before them, and (as every measurement) in cells that are not ok.
+ALTER TABLE cells ADD COLUMN ceiling TEXT;                  -- what the ceiling draws
+ALTER TABLE cells ADD COLUMN fps_spread DOUBLE PRECISION;   -- robust relative spread of the FPS
+ALTER TABLE cells ADD COLUMN noisy INTEGER;                 -- 0 or 1: spread above the target
+ALTER TABLE cells ADD COLUMN ceiling_fps_min DOUBLE PRECISION;
+ALTER TABLE cells ADD COLUMN ceiling_fps_max DOUBLE PRECISION;

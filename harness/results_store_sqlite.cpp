@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "store_connection.h"
@@ -141,15 +142,20 @@ std::unique_ptr<StoreConnection> open_sqlite_connection(const std::string& targe
     return nullptr;
   }
   auto connection = std::make_unique<SqliteConnection>(db);
-  // Setting WAL needs the lock for a moment: busy here is tried again like a transaction.
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  // Setting WAL needs the lock for a moment, and SQLite reports busy at once, without the
+  // busy timeout, where waiting could deadlock: tried again like a transaction.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(kStoreRetrySeconds);
+  for (int attempt = 0;; ++attempt) {
     const SqlStatus s = connection->configure();
     if (s.ok()) return connection;
-    if (s.kind != SqlStatus::Kind::kBusy) {
-      if (error) *error = s.message;
+    if (s.kind != SqlStatus::Kind::kBusy || std::chrono::steady_clock::now() > deadline) {
+      if (error)
+        *error = s.kind == SqlStatus::Kind::kBusy
+                     ? "the store stayed locked by another writer (" + s.message + ")"
+                     : s.message;
       return nullptr;
     }
+    back_off(attempt);
   }
-  if (error) *error = "the store stayed locked by another writer";
-  return nullptr;
 }

@@ -42,6 +42,12 @@ class StoreConnection {
   virtual SqlStatus write_version(int version) = 0;
 };
 
+// A writer that finds the store held by another tries again for this long, waiting
+// back_off(attempt) between tries: a little longer each time, with jitter so that writers
+// that collided part.
+constexpr double kStoreRetrySeconds = 60.0;
+void back_off(int attempt);
+
 // Opens a connection, or null with the reason.
 std::unique_ptr<StoreConnection> open_sqlite_connection(const std::string& target,
                                                         std::string* error);

@@ -214,9 +214,11 @@ TEST_F(ResultsStoreRun, AStoreThatCannotTakeTheRunIsKnownBeforeMeasuring) {
                       "VALUES (7); PRAGMA user_version = 7;");
   const ProcessResult named = velgo(with(tiny_bench(tiny()), {"--results-db", newer}));
   EXPECT_EQ(named.exit_code, 1) << named.out << named.err;
+  const std::string newest =
+      std::to_string(schema_sections(results_store_schema(), nullptr).back().version);
   EXPECT_NE(named.out.find("Error: results store " + newer +
-                           ": its schema version 7 is newer than this velgo's (1); use a newer "
-                           "velgo, or another store.\n"),
+                           ": its schema version 7 is newer than this velgo's (" + newest +
+                           "); use a newer velgo, or another store.\n"),
             std::string::npos)
       << named.out;
   EXPECT_EQ(named.err.find("warm-up"), std::string::npos) << "measured anyway:\n" << named.err;
@@ -311,13 +313,43 @@ TEST_F(ResultsStoreRun, BenchesKilledAtRandomMomentsLeaveOnlyWholeRuns) {
   EXPECT_LE(runs, 1 + ended + killed);
 }
 
+namespace {
+
+// Runs velgo with args in count processes that start together: each waits in a shell until
+// all are there and a file appears, so their openings of the store (and the first one's
+// migration) overlap instead of following each other's start-up.
+std::vector<ProcessResult> velgo_together(int count, const std::vector<std::string>& args,
+                                          const std::string& scratch) {
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  const std::string go = scratch + "/go";
+  std::vector<ProcessResult> results(count);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < count; ++i) {
+    std::vector<std::string> words = {
+        "-c", "touch \"$0.$$\"; while [ ! -e \"$0\" ]; do sleep 0.005; done; exec \"$@\"", go,
+        kVelgo};
+    words.insert(words.end(), args.begin(), args.end());
+    runs.emplace_back([&results, i, words] { results[i] = run_process("/bin/sh", words, 300.0); });
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto waiting = [&] {
+    return std::distance(fs::directory_iterator(scratch), fs::directory_iterator());
+  };
+  while (waiting() < count && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(waiting(), count) << "not every process reached the start";
+  std::ofstream(go).close();
+  for (std::thread& t : runs) t.join();
+  return results;
+}
+
+}  // namespace
+
 TEST_F(ResultsStoreRun, FourBenchesAtOnceIntoOneSqliteStoreAllLand) {
   const std::string store = path("four.sqlite");
-  std::vector<ProcessResult> results(4);
-  std::vector<std::thread> runs;
-  for (ProcessResult& r : results)
-    runs.emplace_back([&] { r = velgo(with(tiny_bench(tiny()), {"--results-db", store})); });
-  for (std::thread& t : runs) t.join();
+  const std::vector<ProcessResult> results =
+      velgo_together(4, with(tiny_bench(tiny()), {"--results-db", store}), path("four_start"));
   const StoreLocation location{StoreKind::kSqlite, store};
   for (const ProcessResult& r : results) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -334,11 +366,9 @@ TEST_F(ResultsStoreRun, EightBenchesAtOnceIntoPostgresAllLand) {
   std::string error;
   const std::string url = store_test::new_postgres_database("eight_benches", &error);
   ASSERT_FALSE(url.empty()) << error;
-  std::vector<ProcessResult> results(8);
-  std::vector<std::thread> runs;
-  for (ProcessResult& r : results)
-    runs.emplace_back([&] { r = velgo(with(tiny_bench(tiny()), {"--results-db", url})); });
-  for (std::thread& t : runs) t.join();
+  // A new database: the first opening migrates it while the others wait for its lock.
+  const std::vector<ProcessResult> results =
+      velgo_together(8, with(tiny_bench(tiny()), {"--results-db", url}), path("eight_start"));
   const StoreLocation location{StoreKind::kPostgres, url};
   for (const ProcessResult& r : results) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;

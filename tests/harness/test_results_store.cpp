@@ -71,6 +71,11 @@ BenchResults sample_run(const std::string& uuid) {
   ok.gpu_ms = 9.75;
   ok.ceiling_fps = 80.0;
   ok.ceiling_fraction = 0.75;
+  ok.ceiling = "static mesh, fixed lights per vertex";
+  ok.fps_spread = 0.0125;
+  ok.noisy = true;
+  ok.ceiling_fps_min = 79.0;
+  ok.ceiling_fps_max = 81.0;
   ok.samples = {{58.5, 17.0, 20.0, 4.25, 9.5, 79.0},
                 {60.0, 16.5, 19.5, 4.5, std::nan(""), 80.0},
                 {61.25, 16.25, 19.0, 4.75, 10.0, 81.0}};
@@ -348,8 +353,15 @@ TEST_P(StoreTest, ARunIsKeptWithItsCellsAndSamples) {
   const std::vector<store_test::Row> cells =
       query(location_,
             "SELECT cell_index, renderer, k, status, reason, repeats, frames, fps, fps_min, "
-            "frame_ms_p95, gpu_ms, ceiling_fraction FROM cells ORDER BY cell_index");
+            "frame_ms_p95, gpu_ms, ceiling_fraction, ceiling, fps_spread, noisy, "
+            "ceiling_fps_min, ceiling_fps_max FROM cells ORDER BY cell_index");
   ASSERT_EQ(cells.size(), 3u);
+  ASSERT_EQ(cells[0].size(), 17u);
+  EXPECT_EQ(cells[0][12], "static mesh, fixed lights per vertex");
+  EXPECT_DOUBLE_EQ(std::stod(cells[0][13].value_or("0")), 0.0125);
+  EXPECT_EQ(cells[0][14], "1");
+  EXPECT_DOUBLE_EQ(std::stod(cells[0][15].value_or("0")), 79.0);
+  EXPECT_DOUBLE_EQ(std::stod(cells[0][16].value_or("0")), 81.0);
   EXPECT_EQ(cells[0][1], "1");
   EXPECT_EQ(cells[0][3], "ok");
   EXPECT_EQ(cells[0][4], std::nullopt);
@@ -475,14 +487,72 @@ TEST_P(StoreTest, AMigrationThatFailsChangesNothing) {
   EXPECT_EQ(tags, "0");
 }
 
-// Writers in processes of their own, all at once into one store: every run lands whole.
-TEST_P(StoreTest, ConcurrentWritersAllLand) {
-  ASSERT_TRUE(open());
-  constexpr int kWriters = 6, kRunsEach = 10;
+// A store made by the schema's first version, holding a run, is brought forward by the
+// writer: the cells recorded before keep NULL in the columns added since, and a run recorded
+// now fills them.
+TEST_P(StoreTest, AFirstVersionStoreWithARunIsMigratedForward) {
+  std::string error;
+  const std::vector<SchemaSection> sections = schema_sections(results_store_schema(), &error);
+  ASSERT_GE(sections.size(), 2u) << error;
+  ASSERT_EQ(sections[0].version, 1);
+  std::unique_ptr<ResultsStore> store = open("-- version 1\n" + sections[0].sql);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->version(), 1);
+  store.reset();
+  // A run as the first version's writer left it.
+  store_test::execute(
+      location_,
+      "INSERT INTO runs (uuid, started_at, ended_at, interrupted, score, cells_ok, cells_total, "
+      "model_hash, model_file, control_vertices, fine_vertices, triangles, coefficients, "
+      "renderers, k_values, mode, width, height, gl_renderer, gl_version, gl_vendor, cpu_model, "
+      "velgo_version, build_type, compiler, source_revision, metadata_json) VALUES ('" +
+          uuid_number(1) +
+          "', '2025-01-01T00:00:00Z', '2025-01-01T00:01:00Z', 0, 0.06, 1, 1, 'xxh3-64:00', "
+          "'a.tsm', 12, 1000, 1800, 3000, '1', '0', 'full frames', 800, 600, 'llvmpipe', '4.5', "
+          "'Mesa', 'cpu', '1.0.0', 'Release', 'g++', 'abc', '{}')");
+  store_test::execute(location_,
+                      "INSERT INTO cells (run_uuid, cell_index, renderer, k, status, repeats, "
+                      "fps, ceiling_fps) VALUES ('" +
+                          uuid_number(1) + "', 0, '1', '0', 'ok', 3, 60.0, 80.0)");
+
+  store = open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->version(), sections.back().version);
+  EXPECT_EQ(value(location_, "SELECT version FROM store_version"),
+            std::to_string(sections.back().version));
+  ASSERT_TRUE(store->record(sample_run(uuid_number(2)), &error)) << error;
+  const std::vector<store_test::Row> cells =
+      query(location_,
+            "SELECT run_uuid, fps, ceiling, fps_spread, noisy, ceiling_fps_min, ceiling_fps_max "
+            "FROM cells WHERE cell_index = 0 ORDER BY run_uuid");
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_DOUBLE_EQ(std::stod(cells[0][1].value_or("0")), 60.0);
+  for (size_t c = 2; c < cells[0].size(); ++c)
+    EXPECT_EQ(cells[0][c], std::nullopt) << "an old cell's new column " << c;
+  EXPECT_EQ(cells[1][2], "static mesh, fixed lights per vertex");
+  EXPECT_EQ(cells[1][4], "1");
+  EXPECT_EQ(count("runs"), "2");
+}
+
+// Writers in processes of their own start together on a store that has no schema yet: each
+// is held at a barrier until all are ready, then they open the store at once (their
+// migrations overlap) and record. Every writer succeeds and every run lands whole.
+TEST_P(StoreTest, WritersStartingTogetherOnANewStoreAllLand) {
+  constexpr int kWriters = 8, kRunsEach = 4;
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
   std::vector<pid_t> children;
   for (int w = 0; w < kWriters; ++w) {
     const pid_t pid = fork();
     if (pid == 0) {
+      close(ready[0]);
+      close(release[1]);
+      char byte = 'r';
+      if (write(ready[1], &byte, 1) != 1) _exit(2);
+      // The parent closes its end once every writer is here: all reads return at once.
+      while (read(release[0], &byte, 1) > 0) {
+      }
       std::string error;
       std::unique_ptr<ResultsStore> store = ResultsStore::open(location_, &error);
       bool ok = store != nullptr;
@@ -493,11 +563,22 @@ TEST_P(StoreTest, ConcurrentWritersAllLand) {
     }
     children.push_back(pid);
   }
+  close(ready[1]);
+  close(release[0]);
+  int arrived = 0;
+  char byte = 0;
+  while (arrived < kWriters && read(ready[0], &byte, 1) == 1) ++arrived;
+  EXPECT_EQ(arrived, kWriters);
+  close(release[1]);
+  close(ready[0]);
+  int failed = 0;
   for (pid_t pid : children) {
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+    failed += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+  EXPECT_EQ(failed, 0) << "writers failed (their messages are above)";
+  EXPECT_EQ(count("store_version"), "1");
   EXPECT_EQ(count("runs"), std::to_string(kWriters * kRunsEach));
   EXPECT_EQ(count("cells"), std::to_string(3 * kWriters * kRunsEach));
   EXPECT_EQ(count("samples"), std::to_string(3 * kWriters * kRunsEach));

@@ -19,14 +19,23 @@ def run_tool(*args, tool=None, timeout=120, data_home=None):
                           text=True, timeout=timeout, env=env)
 
 
-def cell(renderer, k, samples=None, status="ok", reason="", ceiling=200.0):
-    """A row of a results file; samples: the FPS of each repeat."""
+ROW_FIGURES = ("fps_spread", "noisy", "ceiling_fps_min", "ceiling_fps_max")
+
+
+def cell(renderer, k, samples=None, status="ok", reason="", ceiling=200.0, noisy=None):
+    """A row of a results file; samples: the FPS of each repeat. noisy (0 or 1) gives the row
+    the figures of the repeated benchmark (ceiling name, spread, noisy, ceiling range), as
+    velgo writes them now; without it the row is as older velgo wrote it."""
     row = {"renderer": str(renderer), "k": k, "status": status, "reason": reason}
+    if noisy is not None:
+        row["ceiling"] = "static mesh, fixed lights per vertex" if status == "ok" else None
     names = ("repeats", "frames", "seconds", "fps", "fps_min", "fps_max", "mvps", "mtps",
              "frame_ms_median", "frame_ms_p95", "cpu_ms", "gpu_ms", "ceiling_fps",
-             "ceiling_fraction")
+             "ceiling_fraction") + (ROW_FIGURES if noisy is not None else ())
     if status != "ok":
         row.update({n: None for n in names})
+        if noisy is not None:
+            row["samples"] = []
         return row
     fps = statistics.median(samples)
     row.update({"repeats": len(samples), "frames": 30 * len(samples),
@@ -35,6 +44,9 @@ def cell(renderer, k, samples=None, status="ok", reason="", ceiling=200.0):
                 "mtps": fps * 2 * FINE_VERTICES * 1e-6, "frame_ms_median": 1000 / fps,
                 "frame_ms_p95": 1100 / fps, "cpu_ms": 500 / fps, "gpu_ms": 400 / fps,
                 "ceiling_fps": ceiling, "ceiling_fraction": fps / ceiling})
+    if noisy is not None:
+        row.update({"fps_spread": (max(samples) - min(samples)) / fps / 2, "noisy": noisy,
+                    "ceiling_fps_min": ceiling - 1.5, "ceiling_fps_max": ceiling + 2.25})
     row["samples"] = [{"fps": s, "frame_ms_median": 1000 / s, "frame_ms_p95": 1100 / s,
                        "cpu_ms": 500 / s, "gpu_ms": 400 / s, "ceiling_fps": ceiling}
                       for s in samples]
@@ -44,7 +56,7 @@ def cell(renderer, k, samples=None, status="ok", reason="", ceiling=200.0):
 def results_document(uuid, date, rows, model_file="models/m.tsm", model_hash="c0ffee01",
                      fine_vertices=FINE_VERTICES, mode="full frames", size=(800, 600),
                      host="bench-a", gl_renderer="llvmpipe (LLVM 15.0.6, 256 bits)",
-                     revision="abc123"):
+                     revision="abc123", load=None):
     renderers = ",".join(dict.fromkeys(str(r["renderer"]) for r in rows))
     ks = ",".join(dict.fromkeys(str(r["k"]) for r in rows))
     metadata = {
@@ -60,6 +72,8 @@ def results_document(uuid, date, rows, model_file="models/m.tsm", model_hash="c0
         "cpu_model": "Test CPU",
         "velgo_version": "1.1.0", "source_revision": revision, "build_type": "Release",
         "compiler": "g++ 12.2.0", "mode": mode}
+    if load is not None:
+        metadata["load_start"], metadata["load_end"] = load
     return {"metadata": metadata, "interrupted": False, "rows": rows}
 
 

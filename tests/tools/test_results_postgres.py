@@ -14,6 +14,18 @@ import results_fixtures as fx
 
 DATA = os.path.join(fx.HERE, "data")
 
+# velgo_results with its modules and the PostgreSQL client loaded, held until the file
+# descriptor argv[1] reads end of file, then run with the other arguments.
+HELD_WRITER = f"""
+import os, sys
+sys.path.insert(0, {os.path.join(os.path.dirname(fx.TOOL))!r})
+import psycopg
+from velgo_results_lib import cli
+print("ready", flush=True)
+os.read(int(sys.argv[1]), 1)
+sys.exit(cli.main(sys.argv[2:]))
+"""
+
 
 def database(name):
     run = subprocess.run(["bash", os.environ["VELGO_POSTGRES_TEST_SERVER"], "database",
@@ -69,8 +81,9 @@ class Postgres(unittest.TestCase):
         self.assertEqual(len(self.tool(self.server, "list").splitlines()), 1 + 5)
 
     def test_writers_at_once_on_a_new_database_all_land(self):
-        # Eight imports start together on an empty database: one applies the schema (the
-        # others wait for its lock), and every run lands.
+        # Eight imports on a database without the schema, each held at a barrier once its
+        # Python and libraries are loaded, then released together: their migrations overlap,
+        # one applies the schema while the others wait for its lock, and every run lands.
         url = database("velgo_results_writers")
         paths = []
         for i in range(8):
@@ -78,15 +91,22 @@ class Postgres(unittest.TestCase):
             paths.append(fx.write_json(self.dir.name, f"writer{i}.json", fx.results_document(
                 f"dddddddd-0000-4000-8000-00000000000{i}", f"2026-04-0{i + 1}T00:00:00Z",
                 rows)))
-        processes = [subprocess.Popen(["/usr/bin/python3", fx.TOOL, "--db", url, "import", p],
-                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                      text=True) for p in paths]
+        barrier, release = os.pipe()
+        processes = [subprocess.Popen(
+            ["/usr/bin/python3", "-c", HELD_WRITER, str(barrier), "--db", url, "import", p],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, pass_fds=(barrier,))
+            for p in paths]
+        os.close(barrier)
+        try:
+            for p in processes:
+                self.assertEqual(p.stdout.readline(), "ready\n")
+        finally:
+            os.close(release)  # every writer's read ends at once
         for p in processes:
             out, err = p.communicate(timeout=120)
             self.assertEqual((p.returncode, err), (0, ""), out)
         lines = self.tool(url, "list").splitlines()
         self.assertEqual(len(lines), 1 + 8)
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -13,9 +13,32 @@ import unittest
 import results_fixtures as fx
 
 sys.path.insert(0, os.path.join(fx.HERE, "..", "..", "tools"))
-from velgo_results_lib import statistics  # noqa: E402
+from velgo_results_lib import results_files, statistics  # noqa: E402
+from velgo_results_lib import store as store_module  # noqa: E402
 
 DATA = os.path.join(fx.HERE, "data")
+
+
+def schema_sections():
+    with open(store_module.schema_path(), encoding="utf-8") as f:
+        return store_module.schema_sections(f.read())
+
+
+def assert_same_rows(test, got, want, relative=1e-8, absolute=0.0):
+    """Rows of results files equal field for field, numbers to relative (JSON keeps 9
+    significant digits) or absolute (CSV keeps 3 or 4 decimals)."""
+    test.assertEqual(len(got), len(want))
+    for i, (g, w) in enumerate(zip(got, want)):
+        test.assertEqual(list(g), list(w), f"row {i + 1}: fields")
+        for name in w:
+            if isinstance(w[name], float) and isinstance(g[name], (int, float)):
+                test.assertAlmostEqual(g[name], w[name],
+                                       delta=max(relative * abs(w[name]), absolute),
+                                       msg=(i, name))
+            elif name == "samples":
+                assert_same_rows(test, g[name], w[name], relative, absolute)
+            else:
+                test.assertEqual(g[name], w[name], (i, name))
 
 
 def noisy_pair(rng, n, shift, noise=0.03):
@@ -205,6 +228,98 @@ class StoreAndFiles(ToolCase):
                 # The CSV file keeps FPS to 3 decimals, as velgo writes it.
                 self.assertAlmostEqual(g[3], w[3], delta=5e-4 if form == "csv" else 1e-6 * w[3])
 
+    def repeated_run(self, name="new.json", uuid="eeeeeeee-0000-4000-8000-000000000001"):
+        """A run as velgo writes it now: a noisy ok row, a quiet one and a failed one, each
+        with the ceiling's name, the FPS spread, the noisy flag and the ceiling's range."""
+        rows = [fx.cell(1, 0, [100.0, 104.0, 98.0, 101.0, 99.5], noisy=1),
+                fx.cell(2, 0, [50.0, 50.5, 49.5, 50.25, 49.75], noisy=0),
+                fx.cell(3, 0, status="failed", reason="init failed: no textures", noisy=0)]
+        return fx.write_json(self.dir.name, name, fx.results_document(
+            uuid, "2026-05-01T00:00:00Z", rows))
+
+    def test_row_figures_of_the_repeated_benchmark_go_through_the_store(self):
+        path = self.repeated_run()
+        self.tool("import", path)
+        stored = sqlite3.connect(self.db).execute(
+            "SELECT ceiling, noisy, ceiling_fps_min, ceiling_fps_max FROM cells ORDER BY "
+            "cell_index").fetchall()
+        self.assertEqual(stored, [("static mesh, fixed lights per vertex", 1, 198.5, 202.25),
+                                  ("static mesh, fixed lights per vertex", 0, 198.5, 202.25),
+                                  (None, None, None, None)])
+        with open(path, encoding="utf-8") as f:
+            original = json.load(f)
+        exported = json.loads(self.tool("export", "1", "--json").stdout)
+        assert_same_rows(self, exported["rows"], original["rows"])
+        # In CSV: the columns velgo writes, and back through a second store unchanged.
+        csv_text = self.tool("export", "1", "--csv").stdout
+        header = next(l for l in csv_text.splitlines() if l.startswith("renderer,"))
+        self.assertIn(",ceiling_fraction,fps_spread,noisy,ceiling_fps_min,ceiling_fps_max,"
+                      "ceiling,fps_samples,", header)
+        self.write("new.csv", csv_text)
+        other = self.path("other.sqlite")
+        self.assertEqual(fx.run_tool("--db", other, "import", self.path("new.csv"),
+                                     data_home=self.dir.name).returncode, 0)
+        again = json.loads(fx.run_tool("--db", other, "export", "1", "--json",
+                                       data_home=self.dir.name).stdout)
+        assert_same_rows(self, again["rows"], original["rows"], absolute=5e-4)
+        # show marks the noisy row beside its spread and names what the ceiling draws.
+        show = self.tool("show", "1").stdout.splitlines()
+        self.assertIn("spread", show[3])
+        self.assertRegex(show[4], r"^1 .* 3\.0%! .* mesh, fixed lights$")
+        self.assertRegex(show[5], r"^2 .* 1\.0% .* mesh, fixed lights$")
+
+    def test_a_first_version_store_is_migrated_and_its_old_rows_say_nothing_false(self):
+        # The store as the schema's first version made it, holding a run of today's format
+        # (whose row figures that version had no columns for) and one of an older velgo.
+        version, statements = schema_sections()[0]
+        self.assertEqual(version, 1)
+        db = sqlite3.connect(self.db, isolation_level=None)
+        for statement in statements:
+            db.execute(statement)
+        db.execute("UPDATE store_version SET version = 1")
+        db.execute("PRAGMA user_version = 1")
+        first = store_module.Store(db, False, self.db)
+        old_file = os.path.join(DATA, "velgo_1_1_run.json")
+        for path in (self.repeated_run(), old_file):
+            metadata, cells, extra = results_files.read_results_file(path)
+            self.assertTrue(first.insert_run(results_files.run_row(metadata, cells, extra),
+                                             cells))
+        db.close()
+
+        self.assertEqual(len(self.tool("list").stdout.splitlines()), 3)
+        with open(old_file, encoding="utf-8") as f:
+            old = json.load(f)
+        db = sqlite3.connect(self.db)
+        self.assertEqual(db.execute("PRAGMA user_version").fetchone()[0],
+                         schema_sections()[-1][0])
+        self.assertEqual(db.execute(
+            "SELECT count(*), count(ceiling), count(fps_spread), count(noisy), "
+            "count(ceiling_fps_min), count(ceiling_fps_max) FROM cells").fetchone(),
+            (3 + len(old["rows"]), 0, 0, 0, 0, 0))
+        db.close()
+        # Exported, the old rows leave out the figures the store never had (no empty
+        # ceiling, no noisy 0), and keep everything else.
+        with open(self.repeated_run(), encoding="utf-8") as f:
+            original = json.load(f)
+        for row in original["rows"]:
+            for name in ("ceiling",) + fx.ROW_FIGURES:
+                del row[name]
+        exported = json.loads(self.tool("export", "1", "--json").stdout)
+        assert_same_rows(self, exported["rows"], original["rows"])
+        csv_text = self.tool("export", "1", "--csv").stdout
+        header = next(l for l in csv_text.splitlines() if l.startswith("renderer,"))
+        self.assertIn(",ceiling_fraction,fps_samples,", header)
+        exported = json.loads(self.tool("export", "2", "--json").stdout)
+        for row in exported["rows"]:
+            self.assertEqual(row.pop("samples"), [])
+        assert_same_rows(self, exported["rows"], old["rows"])
+        # A run imported after the migration keeps its figures.
+        self.tool("import", self.repeated_run("later.json",
+                                              "eeeeeeee-0000-4000-8000-000000000002"))
+        db = sqlite3.connect(self.db)
+        self.assertEqual(db.execute("SELECT count(noisy) FROM cells WHERE run_uuid LIKE "
+                                    "'%0002'").fetchone()[0], 2)
+
     def test_bad_files_are_named_and_the_good_ones_still_import(self):
         good = fx.three_runs(self.dir.name)[0]
         header = "renderer,k,status,fps\n"
@@ -242,13 +357,15 @@ class StoreAndFiles(ToolCase):
         sqlite3.connect(self.db).close()  # an empty file: version 0
         self.assertEqual(self.tool("list").stdout.split()[0], "id")
         db = sqlite3.connect(self.db)
-        self.assertEqual(db.execute("PRAGMA user_version").fetchone()[0], 1)
-        self.assertEqual(db.execute("SELECT version FROM store_version").fetchone()[0], 1)
+        newest = schema_sections()[-1][0]
+        self.assertEqual(db.execute("PRAGMA user_version").fetchone()[0], newest)
+        self.assertEqual(db.execute("SELECT version FROM store_version").fetchone()[0], newest)
         db.execute("PRAGMA user_version = 99")
         db.close()
         run = self.tool("list", ok=False)
         self.assertEqual(run.returncode, 1)
-        self.assertIn("at version 99, newer than this velgo_results knows (1)", run.stderr)
+        self.assertIn(f"at version 99, newer than this velgo_results knows ({newest})",
+                      run.stderr)
         missing = fx.run_tool("--db", self.path("none.sqlite"), "list")
         self.assertEqual(missing.returncode, 1)
         self.assertIn("no results store at", missing.stderr)
@@ -327,6 +444,29 @@ class Compare(ToolCase):
                       "against 131072); mode (mode 'full frames' against 'vertex-bound'); size "
                       "(width 800 against 1; height 600 against 1)\n", out)
         self.assertNotIn("Comparable:", out)
+
+    def test_the_load_of_each_run_is_told_and_a_much_busier_run_noted(self):
+        cases = (  # (load of run 1, load of run 2, run noted as busier or None)
+            ((1.0, 2.0), (49.1, 74.3), 2),
+            ((40.0, 60.0), (2.0, 3.0), 1),
+            ((3.0, 5.0), (5.0, 7.0), None),
+            (None, (49.1, 74.3), None),
+        )
+        for i, (load_a, load_b, busier) in enumerate(cases):
+            with self.subTest(load_a=load_a, load_b=load_b):
+                rows = [fx.cell(1, 0, [100.0, 100.2, 100.4, 100.6, 100.8])]
+                files = [fx.write_json(self.dir.name, f"load{i}_{j}.json", fx.results_document(
+                    f"dddddddd-0000-4000-8000-0000000000{i}{j}", f"2026-04-0{i + 1}T0{j}:00:00Z",
+                    rows, load=load)) for j, load in ((1, load_a), (2, load_b))]
+                self.tool("import", *files)
+                out = self.tool("compare", str(2 * i + 1), str(2 * i + 2)).stdout
+                told = ["not recorded" if v is None else f"{v[0]:.1f} to {v[1]:.1f}"
+                        for v in (load_a, load_b)]
+                self.assertIn(f"Load average (start to end): run {2 * i + 1} {told[0]}; "
+                              f"run {2 * i + 2} {told[1]}.\n", out)
+                notes = [n for n in (2 * i + 1, 2 * i + 2)
+                         if f"much busier during run {n};" in out]
+                self.assertEqual(notes, [] if busier is None else [2 * i + busier])
 
     def test_bad_options_and_a_closed_pipe(self):
         self.tool("import", *crafted_runs(self.dir.name))

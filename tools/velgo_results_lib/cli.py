@@ -59,6 +59,16 @@ def figure(value, fmt):
     return "-" if value is None else fmt % value
 
 
+def short_ceiling_name(name):
+    """A ceiling's name as velgo's table gives it: "static mesh, fixed lights per vertex"
+    is "mesh, fixed lights"."""
+    if not name:
+        return "-"
+    text = name[len("static "):] if name.startswith("static ") else name
+    per = text.rfind(" per ")
+    return (text[:per] if per >= 0 else text) or "-"
+
+
 def command_show(args, out):
     store = open_store(args)
     run = store.resolve(args.run)
@@ -70,20 +80,23 @@ def command_show(args, out):
               f"{', content ' + run['model_hash'] if run['model_hash'] else ''}\n")
     out.write(f"GL: {run['gl_renderer']}, {run['gl_version']}; window {run['width']} x "
               f"{run['height']}; {run['mode']}\n")
-    out.write("%-8s %4s %-7s %3s %7s %9s %19s %8s %8s %9s %9s %8s %8s %7s\n" % (
-        "renderer", "k", "status", "rep", "frames", "FPS", "(min - max)", "MVPS", "MTPS",
-        "median ms", "p95 ms", "cpu ms", "gpu ms", "ceiling"))
+    out.write("%-8s %4s %-7s %3s %7s %9s %19s %7s %8s %8s %9s %9s %8s %8s %7s %s\n" % (
+        "renderer", "k", "status", "rep", "frames", "FPS", "(min - max)", "spread", "MVPS",
+        "MTPS", "median ms", "p95 ms", "cpu ms", "gpu ms", "ceiling", "ceiling draws"))
     for c in cells:
         if c["status"] == "ok":
             spread = "(%.3f - %.3f)" % (c["fps_min"] or 0, c["fps_max"] or 0)
-            out.write("%-8s %4s %-7s %3d %7s %9s %19s %8s %8s %9s %9s %8s %8s %7s\n" % (
+            # As velgo's table: a row still noisy at the end of its rounds is marked "!".
+            relative = figure(None if c.get("fps_spread") is None else 100 * c["fps_spread"],
+                              "%.1f%%") + ("!" if c.get("noisy") else "")
+            out.write(("%-8s %4s %-7s %3d %7s %9s %19s %7s %8s %8s %9s %9s %8s %8s %7s %s" % (
                 c["renderer"], c["k"], c["status"], c["repeats"], figure(c["frames"], "%d"),
-                figure(c["fps"], "%.3f"), spread, figure(c["mvps"], "%.3f"),
+                figure(c["fps"], "%.3f"), spread, relative, figure(c["mvps"], "%.3f"),
                 figure(c["mtps"], "%.3f"), figure(c["frame_ms_median"], "%.3f"),
                 figure(c["frame_ms_p95"], "%.3f"), figure(c["cpu_ms"], "%.3f"),
                 figure(c["gpu_ms"], "%.3f"),
                 figure(None if c["ceiling_fraction"] is None else 100 * c["ceiling_fraction"],
-                       "%.1f%%")))
+                       "%.1f%%"), short_ceiling_name(c.get("ceiling")))).rstrip() + "\n")
         else:
             reason = (c["reason"] or "").replace("\n", " ")
             out.write(("%-8s %4s %-7s " % (c["renderer"], c["k"], c["status"]) + reason).rstrip()

@@ -186,7 +186,7 @@ def cell_from_row(row, index, path, where):
             value = number(row.get(name))
             cell[name] = int(value) if name == "noisy" and value is not None else value
     if "ceiling" in row:
-        cell["ceiling"] = str(row["ceiling"] or "") or None
+        cell["ceiling"] = str(row["ceiling"] or "") if status == "ok" else None
     samples = row.get("samples") or []
     if not isinstance(samples, list):
         raise ResultsFileError(f"'{path}' {where}: samples is not a list")
@@ -257,6 +257,16 @@ def run_row(metadata, cells, extra):
     }
 
 
+def has_row_figures(cells):
+    """Whether the run's rows carry the repeated benchmark's figures (EXTRA_MEASURED and the
+    ceiling's name). A store holds NULL there for runs recorded before them; an ok row that
+    has them always has its noisy flag."""
+    ok = [c for c in cells if c["status"] == "ok"]
+    if ok:
+        return any(c.get("noisy") is not None for c in ok)
+    return any("noisy" in c for c in cells)
+
+
 # Writing: the formats velgo writes.
 
 def metadata_number(value):
@@ -318,8 +328,8 @@ def format_csv(run, cells):
     for name, value in metadata.items():
         if name not in METADATA_ORDER:
             out += csv_comment(name, value)
-    extras = [(n, f) for n, f in EXTRA_MEASURED if any(n in c for c in cells)]
-    ceiling = any("ceiling" in c for c in cells)
+    ceiling = has_row_figures(cells)
+    extras = list(EXTRA_MEASURED) if ceiling else []
     columns = [name for name, _ in MEASURED + tuple(extras)] + (["ceiling"] if ceiling else [])
     out += ("renderer,k,status,reason," + ",".join(columns) + ","
             + ",".join(name + "_samples" for name in SAMPLE_FIELDS) + "\n")
@@ -360,15 +370,16 @@ def format_json(run, cells):
     out += ",\n".join(lines) + "\n  },\n"
     out += '  "interrupted": ' + ("true" if run["interrupted"] else "false") + ',\n  "rows": ['
     rows = []
-    extras = [n for n, _ in EXTRA_MEASURED if any(n in c for c in cells)]
+    known = has_row_figures(cells)
+    extras = [n for n, _ in EXTRA_MEASURED] if known else []
     for cell in cells:
         ok = cell["status"] == "ok"
         k = '"all"' if cell["k"] == "all" else cell["k"]
         text = (f'\n    {{"renderer": {json.dumps(cell["renderer"])}, "k": {k}, '
                 f'"status": {json.dumps(cell["status"])}, '
                 f'"reason": {json.dumps(cell["reason"] or "", ensure_ascii=False)}')
-        if "ceiling" in cell:
-            text += ', "ceiling": ' + (json.dumps(cell["ceiling"] or "") if ok else "null")
+        if known:
+            text += ', "ceiling": ' + (json.dumps(cell["ceiling"] or "", ensure_ascii=False) if ok else "null")
         for name in [n for n, _ in MEASURED] + extras:
             text += f', "{name}": ' + json_number(cell.get(name) if ok else None)
         text += ', "samples": [' + ", ".join(
