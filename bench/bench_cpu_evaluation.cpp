@@ -233,15 +233,7 @@ BENCHMARK(BM_LimitOneThread<false>)->Apply(weight_counts);
 BENCHMARK(BM_LimitAllThreads<true>)->Apply(weight_counts);
 BENCHMARK(BM_LimitAllThreads<false>)->Apply(weight_counts);
 
-// The closing table's rates: BestRateReporter with this benchmark's argument name.
-class TableReporter : public BestRateReporter {
- public:
-  double rate(const std::string& function, int k) const {
-    return BestRateReporter::rate(function, "k", k);
-  }
-};
-
-void print_table(const TableReporter& r) {
+void print_table(const BestRateReporter& r) {
   const unsigned threads = all_cores().thread_count();
   const char* fast = kernel_path_name(fastest_kernel_path());
   std::printf(
@@ -271,18 +263,4 @@ void print_table(const TableReporter& r) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Interleaving is on unless the command line says otherwise (a later flag wins).
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  argc = int(args.size());
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TableReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_table(reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return run_benchmarks(argc, argv, "k", print_table); }

@@ -237,15 +237,7 @@ BENCHMARK(BM_FastAllThreads)->Apply(outputs);
 BENCHMARK(BM_LimitOneThread)->Apply(outputs);
 BENCHMARK(BM_LimitAllThreads)->Apply(outputs);
 
-// The closing table's rates: BestRateReporter with this benchmark's argument name.
-class TableReporter : public BestRateReporter {
- public:
-  double rate(const std::string& function, int floats) const {
-    return BestRateReporter::rate(function, "floats", floats);
-  }
-};
-
-void print_table(const TableReporter& r) {
+void print_table(const BestRateReporter& r) {
   const DataSet& d = data_set();
   const double n = d.table.vertex_count();
   std::printf(
@@ -278,17 +270,4 @@ void print_table(const TableReporter& r) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  argc = int(args.size());
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TableReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_table(reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return run_benchmarks(argc, argv, "floats", print_table); }

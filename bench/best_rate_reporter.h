@@ -4,12 +4,16 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The console reporter that also keeps the best items per second of every benchmark
-// (aggregate "best"), by function name and argument, for a closing table of ratios.
+// (aggregate "best"), by function name and the value of its one argument, for a closing
+// table of ratios.
 class BestRateReporter : public benchmark::ConsoleReporter {
  public:
+  explicit BestRateReporter(std::string argument) : argument_(std::move(argument)) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -20,17 +24,37 @@ class BestRateReporter : public benchmark::ConsoleReporter {
     }
   }
 
-  // The rate of function run with argument "name:value"; 0 when it did not run.
-  double rate(const std::string& function, const std::string& argument, int value) const {
+  // The rate of function run with the argument at value; 0 when it did not run.
+  double rate(const std::string& function, int value) const {
     const auto f = rates_.find(function);
     if (f == rates_.end()) return 0.0;
-    const auto r = f->second.find(argument + ":" + std::to_string(value));
+    const auto r = f->second.find(argument_ + ":" + std::to_string(value));
     return r == f->second.end() ? 0.0 : r->second;
   }
 
  private:
+  std::string argument_;
   std::map<std::string, std::map<std::string, double>> rates_;
 };
 
 // a / b, 0 when b is not positive.
 inline double ratio(double a, double b) { return b > 0.0 ? a / b : 0.0; }
+
+// A benchmark program's main: runs the benchmarks that the command line selects, interleaved
+// at random unless it says otherwise (a later flag wins), reports them to a BestRateReporter
+// over argument, then calls print_table(reporter). Returns the exit status.
+template <typename PrintTable>
+int run_benchmarks(int argc, char** argv, const std::string& argument, PrintTable print_table) {
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  argc = int(args.size());
+  argv = args.data();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  BestRateReporter reporter(argument);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_table(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

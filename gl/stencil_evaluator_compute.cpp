@@ -62,10 +62,6 @@ std::string main_text(StencilOutput output) {
 
 }  // namespace
 
-size_t StencilEvaluatorCompute::output_bytes() const {
-  return size_t{buffers_.vertex_count()} * stencil_output_floats(output_) * sizeof(float);
-}
-
 // One invocation per quad of fine vertices (half a slice), writing by vec4s; a table larger
 // than one storage block, or than one dispatch's work groups, is evaluated one chunk per
 // dispatch. Per frame only the control vertices travel.
@@ -122,8 +118,7 @@ InitOutcome StencilEvaluatorCompute::init(const GlCapabilities& caps,
   std::string why;
   if (!program_.build("stencil compute shader", {{GL_COMPUTE_SHADER, compute.c_str()}}, {}, &why))
     return InitOutcome::failed(why);
-  row_base_location_ = program_.uniform_location("row_base");
-  index_base_location_ = program_.uniform_location("index_base");
+  locate_chunk_uniforms();
   quad_count_location_ = program_.uniform_location("quad_count");
   vertex_count_location_ = program_.uniform_location("vertex_count");
   output_base_location_ = program_.uniform_location("output_base");
@@ -134,7 +129,7 @@ void StencilEvaluatorCompute::evaluate(const Vec3f* control_vertices, GLuint des
   assert(program_.id() != 0 && "evaluate after a successful init");
   buffers_.update_control_vertices(control_vertices);
   if (buffers_.vertex_count() == 0) return;
-  const size_t stride = stencil_output_floats(output_) * sizeof(float);
+  const size_t stride = output_stride();
   glUseProgram(program_.id());
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 4, buffers_.control_vertices.id());
   for (const auto& chunk : buffers_.chunks()) {
@@ -142,9 +137,7 @@ void StencilEvaluatorCompute::evaluate(const Vec3f* control_vertices, GLuint des
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, chunk->weights.id());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, chunk->indices.id());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, chunk->fields.id());
-    const uint32_t first_vertex = chunk->first_slice * CompactStencilTable::kSliceWidth;
-    const uint32_t vertices =
-        std::min(chunk->vertex_count(), buffers_.vertex_count() - first_vertex);
+    const auto [first_vertex, vertices] = place_chunk(*chunk);
     const size_t start = size_t{first_vertex} * stride;
     const size_t aligned = start / output_alignment_ * output_alignment_;
     const size_t end = size_t{first_vertex + vertices} * stride;
@@ -153,8 +146,6 @@ void StencilEvaluatorCompute::evaluate(const Vec3f* control_vertices, GLuint des
     glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 6, destination, GLintptr(aligned),
                       GLsizeiptr(end - aligned));
     const uint32_t quads = (vertices + 3) / 4;
-    glUniform1ui(row_base_location_, chunk->first_row);
-    glUniform1ui(index_base_location_, chunk->first_index);
     glUniform1ui(quad_count_location_, quads);
     glUniform1ui(vertex_count_location_, vertices);
     glUniform1ui(output_base_location_, uint32_t((start - aligned) / 16));

@@ -48,10 +48,6 @@ std::string main_text(StencilOutput output) {
 
 }  // namespace
 
-size_t StencilEvaluatorXfb::output_bytes() const {
-  return size_t{buffers_.vertex_count()} * stencil_output_floats(output_) * sizeof(float);
-}
-
 // One point per quad of fine vertices (half a slice), drawn with rasterisation off; the shader
 // reads the table and the control vertices from buffer textures and writes four vertices'
 // worth. A table larger than a buffer texture is drawn one chunk per draw; control vertices
@@ -124,8 +120,7 @@ InitOutcome StencilEvaluatorXfb::init(const GlCapabilities& caps, const CompactS
                       &why)) {
     return InitOutcome::failed(why);
   }
-  row_base_location_ = program_.uniform_location("row_base");
-  index_base_location_ = program_.uniform_location("index_base");
+  locate_chunk_uniforms();
   index_format_ = index_bytes == 2 ? GLenum(GL_R16UI) : GLenum(GL_R32UI);
   glUseProgram(program_.id());
   for (int i = 0; i < 5; ++i) glUniform1i(program_.uniform_location(kSamplers[i]), i);
@@ -175,7 +170,7 @@ void StencilEvaluatorXfb::evaluate(const Vec3f* control_vertices, GLuint destina
   buffers_.update_control_vertices(control_vertices);
   // An empty range cannot be bound for feedback, and there is nothing to draw.
   if (buffers_.vertex_count() == 0) return;
-  const GLsizeiptr stride = GLsizeiptr(stencil_output_floats(output_) * sizeof(float));
+  const GLsizeiptr stride = GLsizeiptr(output_stride());
   glUseProgram(program_.id());
   glBindVertexArray(vertex_array_.get());
   glEnable(GL_RASTERIZER_DISCARD);
@@ -197,11 +192,7 @@ void StencilEvaluatorXfb::evaluate(const Vec3f* control_vertices, GLuint destina
       textures_[i].bind();
       glTexBuffer(GL_TEXTURE_BUFFER, formats[i], sources[i]->id());
     }
-    glUniform1ui(row_base_location_, chunk->first_row);
-    glUniform1ui(index_base_location_, chunk->first_index);
-    const uint32_t first_vertex = chunk->first_slice * CompactStencilTable::kSliceWidth;
-    const uint32_t vertices =
-        std::min(chunk->vertex_count(), buffers_.vertex_count() - first_vertex);
+    const auto [first_vertex, vertices] = place_chunk(*chunk);
     const uint32_t full_quads = vertices / 4;
     if (full_quads > 0) {
       glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, destination,

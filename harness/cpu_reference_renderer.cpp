@@ -7,6 +7,8 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "model/fine_vertex_evaluation.h"
 #include "model/two_scale_mesh.h"
@@ -20,27 +22,50 @@ float to_half_and_back(float w) { return float(Imath::half(w)); }
 // the sum of all its coefficients in the record (a control vertex may be named more than
 // once, as on a closed grid narrower than the basis), rounded once.
 FootFrame half_weight_foot_frame(const TwoScaleMesh& mesh, const FineScaleVertex& record) {
-  FootFrame frame;
   const std::vector<CVCoefficient>& coefficients = record.coefficients;
+  const auto animated = [&mesh](uint32_t cv) {
+    return cv < mesh.modified.size() && mesh.modified[cv];
+  };
+  // The sum of each animated control vertex's coefficients, added in record order as the
+  // records are made (TwoScaleMesh::precompute_foot_frames), kept at its first coefficient.
+  // Sorting (control vertex, place) pairs keeps this linear-logarithmic in the record's
+  // length, which a model file may make long.
+  thread_local std::vector<std::pair<uint32_t, uint32_t>> places;
+  thread_local std::vector<std::pair<uint32_t, Vec3f>> sums;  // (first place, sum)
+  places.clear();
+  sums.clear();
+  for (size_t i = 0; i < coefficients.size(); ++i) {
+    const uint32_t cv = static_cast<uint32_t>(coefficients[i].cv);
+    if (cv < mesh.control_vertex_count() && animated(cv)) places.emplace_back(cv, uint32_t(i));
+  }
+  std::sort(places.begin(), places.end());
+  for (size_t g = 0; g < places.size();) {
+    Vec3f w;
+    const uint32_t first = places[g].second;
+    for (const uint32_t cv = places[g].first; g < places.size() && places[g].first == cv; ++g) {
+      const CVCoefficient& d = coefficients[places[g].second];
+      w += Vec3f{d.w_pt, d.w_du, d.w_dv};
+    }
+    sums.emplace_back(first, w);
+  }
+  std::sort(sums.begin(), sums.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  FootFrame frame;
+  size_t next_sum = 0;
   for (size_t i = 0; i < coefficients.size(); ++i) {
     const uint32_t cv = static_cast<uint32_t>(coefficients[i].cv);
     if (cv >= mesh.control_vertex_count()) continue;
     const Vec3f& p = mesh.control_vertices[cv];
     const CVCoefficient& c = coefficients[i];
-    if (!(cv < mesh.modified.size() && mesh.modified[cv])) {
+    if (!animated(cv)) {
       frame.pt += c.w_pt * p;
       frame.du += c.w_du * p;
       frame.dv += c.w_dv * p;
       continue;
     }
-    // The control vertex's first coefficient stands for all of them, summed in record order
-    // as the records are made (TwoScaleMesh::precompute_foot_frames).
-    const auto same_cv = [cv](const CVCoefficient& d) { return uint32_t(d.cv) == cv; };
-    const auto here = coefficients.begin() + std::ptrdiff_t(i);
-    if (std::any_of(coefficients.begin(), here, same_cv)) continue;
-    Vec3f w;
-    for (auto d = here; d != coefficients.end(); ++d)
-      if (same_cv(*d)) w += Vec3f{d->w_pt, d->w_du, d->w_dv};
+    if (next_sum == sums.size() || sums[next_sum].first != i) continue;  // summed already
+    const Vec3f& w = sums[next_sum++].second;
     frame.pt += to_half_and_back(w.x) * p;
     frame.du += to_half_and_back(w.y) * p;
     frame.dv += to_half_and_back(w.z) * p;
@@ -72,40 +97,12 @@ CpuReferenceRenderer::CpuReferenceRenderer(const TwoScaleMesh* mesh,
   assert(mesh != nullptr && "the reference draws a model");
 }
 
-CpuReferenceRenderer::~CpuReferenceRenderer() { disable_light_map(); }
+CpuReferenceRenderer::~CpuReferenceRenderer() { light_map_.end_normal_lookup(); }
 
 InitOutcome CpuReferenceRenderer::init() {
-  if (reference_.shading == ValidationReference::Shading::kLightMapPerFragment) {
-    glActiveTextureARB(GL_TEXTURE0_ARB);
-    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &saved_texture_env_mode_);
-    light_map_.build();
-    enable_light_map();
-  }
+  if (reference_.shading == ValidationReference::Shading::kLightMapPerFragment)
+    light_map_.begin_normal_lookup();
   return InitOutcome::success();
-}
-
-void CpuReferenceRenderer::enable_light_map() {
-  light_map_.bind();
-  light_map_.enable();
-  // The eye-space normal, normalised as GL_NORMALIZE asks, is the lookup direction, as
-  // the light-map renderer's program writes it.
-  for (GLenum coord : {GL_S, GL_T, GL_R}) glTexGeni(coord, GL_TEXTURE_GEN_MODE, GL_NORMAL_MAP_ARB);
-  glEnable(GL_TEXTURE_GEN_S);
-  glEnable(GL_TEXTURE_GEN_T);
-  glEnable(GL_TEXTURE_GEN_R);
-  light_map_on_ = true;
-}
-
-void CpuReferenceRenderer::disable_light_map() {
-  if (!light_map_on_) return;
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  glDisable(GL_TEXTURE_GEN_S);
-  glDisable(GL_TEXTURE_GEN_T);
-  glDisable(GL_TEXTURE_GEN_R);
-  light_map_.disable();
-  if (saved_texture_env_mode_ != 0)
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, saved_texture_env_mode_);
-  light_map_on_ = false;
 }
 
 void CpuReferenceRenderer::evaluate(std::vector<float>* out,

@@ -17,6 +17,8 @@ template <typename Source>
 struct ReorderedSource {
   const Source& source;
   const std::vector<uint32_t>& order;
+  const char* shape_error() const { return source.shape_error(); }
+  uint32_t vertex_count() const { return static_cast<uint32_t>(order.size()); }
   uint32_t vertex(uint32_t j) const { return source.vertex(order[j]); }
   uint32_t count(uint32_t j) const { return source.count(order[j]); }
   CVCoefficient coefficient(uint32_t j, uint32_t s) const {
@@ -55,16 +57,12 @@ std::vector<uint32_t> grouped_order(const TwoScaleMesh& mesh) {
 }  // namespace
 
 template <typename Source>
-bool CompactStencilTable::fill(uint32_t n, uint32_t n_cv, const Source& source,
-                               std::string* error) {
+bool CompactStencilTable::fill(uint32_t n_cv, const Source& source, std::string* error) {
   clear();
+  if (const char* shape = source.shape_error()) return refuse(*this, error, shape);
+  n_cv_ = n_cv;  // decides the index width from here on
   constexpr uint32_t w = kSliceWidth;
-  const uint32_t slices = (n + w - 1) / w;
-  auto refuse = [&](std::string why) {
-    *error = std::move(why);
-    clear();
-    return false;
-  };
+  const uint32_t n = source.vertex_count(), slices = (n + w - 1) / w;
   // The rows first, so that the weights are allocated once at their size.
   uint64_t rows = 0;
   for (uint32_t j = 0; j < n; j += w) {
@@ -73,8 +71,7 @@ bool CompactStencilTable::fill(uint32_t n, uint32_t n_cv, const Source& source,
     rows += widest;
   }
   if (rows > std::numeric_limits<uint32_t>::max())
-    return refuse("stencil table: more than 2^32 coefficient rows");
-  n_cv_ = n_cv;  // decides the index width from here on
+    return refuse(*this, error, "stencil table: more than 2^32 coefficient rows");
   try {
     slices_.assign(size_t{slices} * 2 + 2, 0);
     weights_.assign(rows * kWeightsPerRow, 0.0f);
@@ -84,24 +81,14 @@ bool CompactStencilTable::fill(uint32_t n, uint32_t n_cv, const Source& source,
     bool have_shared = false;
     std::vector<uint32_t> list;  // the slice's shared control vertex per row
     for (uint32_t b = 0; b < slices; ++b) {
-      uint32_t counts[w] = {};
-      uint32_t widest = 0;
-      for (uint32_t l = 0; l < w && b * w + l < n; ++l) {
+      uint32_t counts[w];
+      const uint32_t widest = read_slice(source, n, b, counts);
+      for (uint32_t l = 0; l < w; ++l) {
         const uint32_t j = b * w + l;
-        counts[l] = source.count(j);
-        widest = std::max(widest, counts[l]);
-        coefficients_ += counts[l];
-        float f[kVertexFields];
-        source.fields(j, f);
-        for (uint32_t c = 0; c < kVertexFields; ++c)
-          vertex_fields_[size_t{b} * w * kVertexFields + c * w + l] = f[c];
         for (uint32_t s = 0; s < counts[l]; ++s) {
           const CVCoefficient c = source.coefficient(j, s);
-          if (c.cv < 0 || static_cast<uint32_t>(c.cv) >= n_cv) {
-            return refuse("stencil table: vertex " + std::to_string(source.vertex(j)) +
-                          " coefficient " + std::to_string(s) + " names control vertex " +
-                          std::to_string(c.cv) + " of " + std::to_string(n_cv));
-          }
+          if (c.cv < 0 || static_cast<uint32_t>(c.cv) >= n_cv)
+            return refuse(*this, error, bad_control_vertex(source.vertex(j), s, c.cv, n_cv));
           float* wr = weights_.data() + (row + s) * kWeightsPerRow + l;
           wr[0] = c.w_pt;
           wr[w] = c.w_du;
@@ -143,7 +130,8 @@ bool CompactStencilTable::fill(uint32_t n, uint32_t n_cv, const Source& source,
             push_index(s < counts[l] ? uint32_t(source.coefficient(b * w + l, s).cv) : 0);
         }
       }
-      if (index_count() >= kPerLane) return refuse("stencil table: more than 2^31 indices");
+      if (index_count() >= kPerLane)
+        return refuse(*this, error, "stencil table: more than 2^31 indices");
       slices_[2 * size_t{b}] = uint32_t(row);
       slices_[2 * size_t{b} + 1] = uint32_t(start) | (shared ? 0 : kPerLane);
       row += widest;
@@ -153,7 +141,7 @@ bool CompactStencilTable::fill(uint32_t n, uint32_t n_cv, const Source& source,
     narrow_.shrink_to_fit();
     wide_.shrink_to_fit();
   } catch (const std::bad_alloc&) {
-    return refuse("stencil table: out of memory");
+    return refuse(*this, error, "stencil table: out of memory");
   }
   n_ = n;
   return true;
@@ -169,47 +157,28 @@ void CompactStencilTable::push_index(uint32_t cv) {
 
 bool CompactStencilTable::build(const TwoScaleMesh& mesh, std::string* error, Order order) {
   const MeshStencilSource source{mesh};
-  if (!fill(mesh.fine_vertex_count(), mesh.control_vertex_count(), source, error)) return false;
+  if (!fill(mesh.control_vertex_count(), source, error)) return false;
   // A model whose slices all share their lists keeps its order.
   if (order == Order::kModel || per_lane_slices_ == 0) return true;
   std::vector<uint32_t> grouped;
   try {
     grouped = grouped_order(mesh);
   } catch (const std::bad_alloc&) {
-    *error = "stencil table: out of memory";
-    clear();
-    return false;
+    return refuse(*this, error, "stencil table: out of memory");
   }
   if (grouped.empty()) return true;
-  const bool built = fill(mesh.fine_vertex_count(), mesh.control_vertex_count(),
-                          ReorderedSource<MeshStencilSource>{source, grouped}, error);
+  const bool built =
+      fill(mesh.control_vertex_count(), ReorderedSource<MeshStencilSource>{source, grouped}, error);
   if (built) order_ = std::move(grouped);
   return built;
 }
 
 bool CompactStencilTable::assign(const StencilTable::Csr& csr, uint32_t control_vertex_count,
                                  std::string* error) {
-  if (const char* shape = csr_shape_error(csr)) {
-    *error = shape;
-    clear();
-    return false;
-  }
-  return fill(static_cast<uint32_t>(csr.offsets.size() - 1), control_vertex_count,
-              CsrStencilSource{csr}, error);
+  return fill(control_vertex_count, CsrStencilSource{csr}, error);
 }
 
-void CompactStencilTable::clear() {
-  n_ = 0;
-  n_cv_ = 0;
-  coefficients_ = 0;
-  per_lane_slices_ = 0;
-  slices_.clear();
-  weights_.clear();
-  narrow_.clear();
-  wide_.clear();
-  vertex_fields_.clear();
-  order_.clear();
-}
+void CompactStencilTable::clear() { *this = CompactStencilTable(); }
 
 size_t CompactStencilTable::byte_count(StencilOutput output) const {
   const size_t fields =
@@ -256,18 +225,7 @@ void evaluate_compact_stencil_slices(const CompactStencilTable& table,
         f.du += wr[w] * p;
         f.dv += wr[2 * w] * p;
       }
-      float* o = out + size_t{b * w + l} * floats;
-      if (output == StencilOutput::kFootFrame) {
-        const float v[9] = {f.pt.x, f.pt.y, f.pt.z, f.du.x, f.du.y, f.du.z, f.dv.x, f.dv.y, f.dv.z};
-        std::copy(v, v + 9, o);
-        continue;
-      }
-      const EvaluatedVertex e = evaluate_fine_vertex(
-          fields[l], {fields[w + l], fields[2 * w + l], fields[3 * w + l]},
-          {fields[4 * w + l], fields[5 * w + l], fields[6 * w + l]}, f.pt, f.du, f.dv);
-      const float v[6] = {e.position.x, e.position.y, e.position.z,
-                          e.normal.x,   e.normal.y,   e.normal.z};
-      std::copy(v, v + 6, o);
+      store_stencil_output(f, fields, l, output, out + size_t{b * w + l} * floats);
     }
   }
 }

@@ -28,12 +28,7 @@ void evaluate_dense_records(const float* records, uint32_t n, uint32_t k, const 
         r[kFieldDisplacement], {r[kFieldTangentU], r[kFieldTangentU + 1], r[kFieldTangentU + 2]},
         {r[kFieldTangentV], r[kFieldTangentV + 1], r[kFieldTangentV + 2]}, foot_pt, foot_du,
         foot_dv);
-    out[0] = v.position.x;
-    out[1] = v.position.y;
-    out[2] = v.position.z;
-    out[3] = v.normal.x;
-    out[4] = v.normal.y;
-    out[5] = v.normal.z;
+    store_evaluated_vertex(v, out);
   }
 }
 
@@ -44,12 +39,7 @@ void evaluate_vertex_by_rule(float displacement, const float* tangent_u, const f
       displacement, {tangent_u[0], tangent_u[1], tangent_u[2]},
       {tangent_v[0], tangent_v[1], tangent_v[2]}, {foot_pt[0], foot_pt[1], foot_pt[2]},
       {foot_du[0], foot_du[1], foot_du[2]}, {foot_dv[0], foot_dv[1], foot_dv[2]});
-  out[0] = v.position.x;
-  out[1] = v.position.y;
-  out[2] = v.position.z;
-  out[3] = v.normal.x;
-  out[4] = v.normal.y;
-  out[5] = v.normal.z;
+  store_evaluated_vertex(v, out);
 }
 
 namespace {

@@ -9,53 +9,33 @@
 #include "model/stencil_sources.h"
 
 template <typename Source>
-bool StencilTable::fill(uint32_t n, uint32_t n_cv, const Source& source, std::string* error) {
+bool StencilTable::fill(uint32_t n_cv, const Source& source, std::string* error) {
   clear();
+  if (const char* shape = source.shape_error()) return refuse(*this, error, shape);
   constexpr uint32_t w = kSliceWidth;
-  const uint32_t slices = (n + w - 1) / w;
+  const uint32_t n = source.vertex_count(), slices = (n + w - 1) / w;
   try {
     row_offsets_.assign(size_t{slices} + 1, 0);
     counts_.assign(size_t{slices} * w, 0);
     vertex_fields_.assign(size_t{slices} * w * kVertexFields, 0.0f);
     uint64_t rows = 0;
     for (uint32_t b = 0; b < slices; ++b) {
-      uint32_t widest = 0;
-      for (uint32_t l = 0; l < w && b * w + l < n; ++l) {
-        const uint32_t j = b * w + l;
-        counts_[j] = source.count(j);
-        widest = std::max(widest, counts_[j]);
-        coefficients_ += counts_[j];
-        float f[kVertexFields];
-        source.fields(j, f);
-        for (uint32_t c = 0; c < kVertexFields; ++c)
-          vertex_fields_[size_t{b} * w * 7 + c * w + l] = f[c];
-      }
-      rows += widest;
-      if (rows > std::numeric_limits<uint32_t>::max()) {
-        *error = "stencil table: more than 2^32 coefficient rows";
-        clear();
-        return false;
-      }
+      rows += read_slice(source, n, b, counts_.data() + size_t{b} * w);
+      if (rows > std::numeric_limits<uint32_t>::max())
+        return refuse(*this, error, "stencil table: more than 2^32 coefficient rows");
       row_offsets_[b + 1] = static_cast<uint32_t>(rows);
     }
     cv_indices_.assign(rows * w, 0);
     weights_.assign(rows * kWeightsPerRow, 0.0f);
   } catch (const std::bad_alloc&) {
-    *error = "stencil table: out of memory";
-    clear();
-    return false;
+    return refuse(*this, error, "stencil table: out of memory");
   }
   for (uint32_t j = 0; j < n; ++j) {
     const uint32_t b = j / w, l = j % w;
     for (uint32_t s = 0; s < counts_[j]; ++s) {
       const CVCoefficient c = source.coefficient(j, s);
-      if (c.cv < 0 || static_cast<uint32_t>(c.cv) >= n_cv) {
-        *error = "stencil table: vertex " + std::to_string(j) + " coefficient " +
-                 std::to_string(s) + " names control vertex " + std::to_string(c.cv) + " of " +
-                 std::to_string(n_cv);
-        clear();
-        return false;
-      }
+      if (c.cv < 0 || static_cast<uint32_t>(c.cv) >= n_cv)
+        return refuse(*this, error, bad_control_vertex(source.vertex(j), s, c.cv, n_cv));
       const size_t r = size_t{row_offsets_[b]} + s;
       cv_indices_[r * w + l] = c.cv;
       weights_[r * kWeightsPerRow + l] = c.w_pt;
@@ -69,8 +49,7 @@ bool StencilTable::fill(uint32_t n, uint32_t n_cv, const Source& source, std::st
 }
 
 bool StencilTable::build(const TwoScaleMesh& mesh, std::string* error) {
-  return fill(mesh.fine_vertex_count(), mesh.control_vertex_count(), MeshStencilSource{mesh},
-              error);
+  return fill(mesh.control_vertex_count(), MeshStencilSource{mesh}, error);
 }
 
 const char* csr_shape_error(const StencilTable::Csr& csr) {
@@ -85,30 +64,30 @@ const char* csr_shape_error(const StencilTable::Csr& csr) {
 }
 
 bool StencilTable::assign(const Csr& csr, uint32_t control_vertex_count, std::string* error) {
-  if (const char* shape = csr_shape_error(csr)) {
-    *error = shape;
-    clear();
-    return false;
-  }
-  return fill(static_cast<uint32_t>(csr.offsets.size() - 1), control_vertex_count,
-              CsrStencilSource{csr}, error);
+  return fill(control_vertex_count, CsrStencilSource{csr}, error);
 }
 
-void StencilTable::clear() {
-  n_ = 0;
-  n_cv_ = 0;
-  coefficients_ = 0;
-  row_offsets_.clear();
-  counts_.clear();
-  cv_indices_.clear();
-  weights_.clear();
-  vertex_fields_.clear();
-}
+void StencilTable::clear() { *this = StencilTable(); }
 
 size_t StencilTable::byte_count() const {
   return row_count() * kSliceWidth * sizeof(int32_t) + weights_.size() * sizeof(float) +
          vertex_fields_.size() * sizeof(float) + counts_.size() * sizeof(uint32_t) +
          row_offsets_.size() * sizeof(uint32_t);
+}
+
+void store_stencil_output(const FootFrame& f, const float* fields, uint32_t l, StencilOutput output,
+                          float* out) {
+  constexpr uint32_t w = StencilTable::kSliceWidth;
+  if (output == StencilOutput::kFootFrame) {
+    const float v[9] = {f.pt.x, f.pt.y, f.pt.z, f.du.x, f.du.y, f.du.z, f.dv.x, f.dv.y, f.dv.z};
+    std::copy(v, v + 9, out);
+    return;
+  }
+  store_evaluated_vertex(
+      evaluate_fine_vertex(fields[l], {fields[w + l], fields[2 * w + l], fields[3 * w + l]},
+                           {fields[4 * w + l], fields[5 * w + l], fields[6 * w + l]}, f.pt, f.du,
+                           f.dv),
+      out);
 }
 
 void evaluate_stencil_slices(const StencilTable& table, const Vec3f* control_vertices,
@@ -131,25 +110,7 @@ void evaluate_stencil_slices(const StencilTable& table, const Vec3f* control_ver
         f.du += wr[w] * p;
         f.dv += wr[2 * w] * p;
       }
-      float* o = out + size_t{j} * floats;
-      if (output == StencilOutput::kFootFrame) {
-        const Vec3f v[3] = {f.pt, f.du, f.dv};
-        for (int i = 0; i < 3; ++i) {
-          o[3 * i] = v[i].x;
-          o[3 * i + 1] = v[i].y;
-          o[3 * i + 2] = v[i].z;
-        }
-        continue;
-      }
-      const EvaluatedVertex e = evaluate_fine_vertex(
-          fields[l], {fields[w + l], fields[2 * w + l], fields[3 * w + l]},
-          {fields[4 * w + l], fields[5 * w + l], fields[6 * w + l]}, f.pt, f.du, f.dv);
-      o[0] = e.position.x;
-      o[1] = e.position.y;
-      o[2] = e.position.z;
-      o[3] = e.normal.x;
-      o[4] = e.normal.y;
-      o[5] = e.normal.z;
+      store_stencil_output(f, fields, l, output, out + size_t{j} * floats);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -99,18 +100,23 @@ inline std::vector<KernelPath> available_paths() {
 }
 
 // An output buffer whose first float sits `misalign` floats past a 64-byte boundary, filled
-// with a marker so that unwritten floats show.
+// with a marker so that unwritten floats show, and followed by kGuard floats of the marker
+// (more than a slice of 8 vertices of 9 floats) that no evaluator may write.
 struct Output {
-  Output(size_t floats, size_t misalign) : storage(new float[floats + 32]) {
+  static constexpr size_t kGuard = 80;
+  Output(size_t floats, size_t misalign) : storage(new float[floats + kGuard + 32]) {
     const auto addr = reinterpret_cast<uintptr_t>(storage.get());
     data = storage.get() + ((64 - addr % 64) % 64) / sizeof(float) + misalign;
-    for (size_t i = 0; i < floats; ++i) data[i] = -12345.0f;
+    for (size_t i = 0; i < floats + kGuard; ++i) data[i] = -12345.0f;
     size = floats;
   }
   std::vector<uint32_t> bits() const {
     std::vector<uint32_t> b(size);
     std::memcpy(b.data(), data, size * sizeof(float));
     return b;
+  }
+  bool guard_intact() const {
+    return std::all_of(data + size, data + size + kGuard, [](float f) { return f == -12345.0f; });
   }
   std::unique_ptr<float[]> storage;
   float* data;

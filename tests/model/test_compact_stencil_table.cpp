@@ -99,7 +99,7 @@ TEST(CompactStencilTable, RefusesWhatStencilTableRefuses) {
 
 // The compact table's reference and its fast evaluator on every path, both outputs, one
 // thread and a pool, aligned (streaming stores) and not: the bits of StencilTable's
-// evaluation. Patches in vertex order share every list; the ragged torus has unequal
+// evaluation, and nothing past the last vertex. Patches in vertex order share every list; the ragged torus has unequal
 // counts, a vertex without coefficients, a frame without a normal and a partial last slice;
 // scattered, its slices keep an index per lane; widened, its indices are 32 bits.
 TEST(CompactStencilEvaluation, EqualsStencilTableEvaluationBitForBit) {
@@ -125,6 +125,7 @@ TEST(CompactStencilEvaluation, EqualsStencilTableEvaluationBitForBit) {
       Output reference(expected.size(), 0);
       evaluate_compact_stencils(table, cvs, reference.data, output);
       EXPECT_EQ(reference.bits(), expected) << what << ", reference";
+      EXPECT_TRUE(reference.guard_intact()) << what << ", reference written past the last vertex";
       for (KernelPath path : available_paths()) {
         for (WorkerPool* p : {static_cast<WorkerPool*>(nullptr), &pool}) {
           for (size_t misalign : {0, 1}) {
@@ -132,6 +133,7 @@ TEST(CompactStencilEvaluation, EqualsStencilTableEvaluationBitForBit) {
             evaluate_compact_stencils_fast(table, cvs, out.data, p, output, path);
             EXPECT_EQ(out.bits(), expected) << what << ", " << kernel_path_name(path) << ", pool "
                                             << (p != nullptr) << ", misaligned by " << misalign;
+            EXPECT_TRUE(out.guard_intact()) << what << ", written past the last vertex";
           }
         }
       }

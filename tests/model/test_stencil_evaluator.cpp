@@ -14,8 +14,9 @@
 namespace {
 
 // Every path, both outputs, one thread and a pool, aligned (streaming stores) and not:
-// the reference's bits, every float written. The ragged torus has slices of unequal
-// counts, a vertex without coefficients, a frame without a normal and a partial last slice.
+// the reference's bits, every float written and none past the last vertex. The ragged torus has
+// slices of unequal counts, a vertex without coefficients, a frame without a normal and a partial
+// last slice.
 TEST(StencilEvaluator, EqualsTheReferenceBitForBit) {
   const TwoScaleMesh mesh = ragged_torus_mesh();
   const StencilTable table = table_of(mesh);
@@ -30,6 +31,8 @@ TEST(StencilEvaluator, EqualsTheReferenceBitForBit) {
           EXPECT_EQ(out.bits(), bits(expected))
               << kernel_path_name(path) << ", " << stencil_output_floats(output) << " floats, pool "
               << (p != nullptr) << ", misaligned by " << misalign;
+          EXPECT_TRUE(out.guard_intact()) << "written past the last vertex, "
+                                          << kernel_path_name(path) << ", pool " << (p != nullptr);
         }
       }
     }

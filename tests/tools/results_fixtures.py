@@ -56,7 +56,7 @@ def cell(renderer, k, samples=None, status="ok", reason="", ceiling=200.0, noisy
 def results_document(uuid, date, rows, model_file="models/m.tsm", model_hash="c0ffee01",
                      fine_vertices=FINE_VERTICES, mode="full frames", size=(800, 600),
                      host="bench-a", gl_renderer="llvmpipe (LLVM 15.0.6, 256 bits)",
-                     revision="abc123"):
+                     revision="abc123", load=None):
     renderers = ",".join(dict.fromkeys(str(r["renderer"]) for r in rows))
     ks = ",".join(dict.fromkeys(str(r["k"]) for r in rows))
     metadata = {
@@ -72,6 +72,8 @@ def results_document(uuid, date, rows, model_file="models/m.tsm", model_hash="c0
         "cpu_model": "Test CPU",
         "velgo_version": "1.1.0", "source_revision": revision, "build_type": "Release",
         "compiler": "g++ 12.2.0", "mode": mode}
+    if load is not None:
+        metadata["load_start"], metadata["load_end"] = load
     return {"metadata": metadata, "interrupted": False, "rows": rows}
 
 

@@ -463,6 +463,29 @@ class Compare(ToolCase):
                       "(width 800 against 1; height 600 against 1)\n", out)
         self.assertNotIn("Comparable:", out)
 
+    def test_the_load_of_each_run_is_told_and_a_much_busier_run_noted(self):
+        cases = (  # (load of run 1, load of run 2, run noted as busier or None)
+            ((1.0, 2.0), (49.1, 74.3), 2),
+            ((40.0, 60.0), (2.0, 3.0), 1),
+            ((3.0, 5.0), (5.0, 7.0), None),
+            (None, (49.1, 74.3), None),
+        )
+        for i, (load_a, load_b, busier) in enumerate(cases):
+            with self.subTest(load_a=load_a, load_b=load_b):
+                rows = [fx.cell(1, 0, [100.0, 100.2, 100.4, 100.6, 100.8])]
+                files = [fx.write_json(self.dir.name, f"load{i}_{j}.json", fx.results_document(
+                    f"dddddddd-0000-4000-8000-0000000000{i}{j}", f"2026-04-0{i + 1}T0{j}:00:00Z",
+                    rows, load=load)) for j, load in ((1, load_a), (2, load_b))]
+                self.tool("import", *files)
+                out = self.tool("compare", str(2 * i + 1), str(2 * i + 2)).stdout
+                told = ["not recorded" if v is None else f"{v[0]:.1f} to {v[1]:.1f}"
+                        for v in (load_a, load_b)]
+                self.assertIn(f"Load average (start to end): run {2 * i + 1} {told[0]}; "
+                              f"run {2 * i + 2} {told[1]}.\n", out)
+                notes = [n for n in (2 * i + 1, 2 * i + 2)
+                         if f"much busier during run {n};" in out]
+                self.assertEqual(notes, [] if busier is None else [2 * i + busier])
+
     def test_bad_options_and_a_closed_pipe(self):
         self.tool("import", *crafted_runs(self.dir.name))
         for args, message in ((["--noise-floor", "-1"], "--noise-floor -1.0 is not"),

@@ -1,4 +1,5 @@
 """Runs compared against a baseline: comparability, the change of every cell, a common score."""
+import json
 import math
 
 from . import statistics
@@ -45,6 +46,28 @@ def differences(base, run):
     return found
 
 
+def load_range(run):
+    """(load at the start, load at the end) of a run as its metadata gives them, or None."""
+    try:
+        metadata = json.loads(run.get("metadata_json") or "{}")
+        low, high = float(metadata["load_start"]), float(metadata["load_end"])
+    except (ValueError, KeyError, TypeError):
+        return None
+    return None if math.isnan(low) or math.isnan(high) else (low, high)
+
+
+def busier_runs(runs):
+    """The runs whose machine was plainly busier than the quietest run's: a mean load above
+    twice the quietest one's plus one core. Such a run can be slower for that alone."""
+    loads = {r["uuid"]: load_range(r) for r in runs}
+    known = [sum(v) / 2 for v in loads.values() if v]
+    if len(known) < 2:
+        return []
+    quietest = min(known)
+    return [r for r in runs if loads[r["uuid"]] and
+            sum(loads[r["uuid"]]) / 2 > 2 * quietest + 1]
+
+
 class Comparison:
     def __init__(self, store, base, runs, confidence=0.95, noise_floor=0.02):
         self.base, self.runs = base, runs
@@ -59,6 +82,7 @@ class Comparison:
         self.keys = order
         self.not_comparable = {r["uuid"]: differences(base, r) for r in runs}
         self.unhashed = [r for r in self.all_runs if not r["model_hash"]]
+        self.busier = busier_runs(self.all_runs)
         self.also_differs = [f for f in ALSO_SHOWN
                              if len({str(r[f]) for r in self.all_runs}) > 1]
         self.changes = {}
@@ -186,6 +210,14 @@ def write_text(comparison, out):
                   "file); its model is compared on its counts only.\n")
     if c.also_differs:
         out.write("Also differs: " + ", ".join(c.also_differs) + ".\n")
+    loads = [(r, load_range(r)) for r in c.all_runs]
+    if any(v for _, v in loads):
+        out.write("Load average (start to end): " + "; ".join(
+            f"run {r['number']} " + (f"{v[0]:.1f} to {v[1]:.1f}" if v else "not recorded")
+            for r, v in loads) + ".\n")
+    for run in c.busier:
+        out.write(f"Note: the machine was much busier during run {run['number']}; its figures "
+                  "may differ for that alone.\n")
     for run in c.runs:
         out.write(f"\nRun {run['number']} against run {c.base['number']}: ratio of the median "
                   f"FPS, {level} interval (Hodges-Lehmann, exact rank test), "

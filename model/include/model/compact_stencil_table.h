@@ -8,28 +8,12 @@
 #include "model/stencil_table.h"
 #include "model/two_scale_mesh.h"
 
-// The stencil table every full-stencil evaluator reads (CPU and GPU), with fewer bytes per
-// fine vertex than StencilTable's and the same sums: slices of 8 vertices in the table's
-// vertex order (the model's, or grouped so that the vertices of one patch fill whole slices),
-// each row holding the s-th coefficient of the slice's vertices, weights 8 lanes wide as in
-// StencilTable (w_pt, w_du, w_dv of lane l at weights[24 r + l], [24 r + 8 + l],
-// [24 r + 16 + l]). What shrinks is the control-vertex indices:
-// - a slice whose vertices name the same control vertex in every row (all the vertices of
-//   one patch) keeps one index per row, and a slice with the same list as the slice before
-//   it shares that list (so lists start in slice order);
-// - any other slice keeps 8 indices per row (lane l of row r at its start + 8 r + l);
-// - indices are 16 bits wide when the control vertices number at most 65,536, else 32.
-// Slice b's rows are [slices[2 b], slices[2 b + 2]); slices[2 b + 1] holds the index element
-// its list starts at, with kPerLane set for 8 indices per row. Entry 2 slice_count() is the
-// row count, 2 slice_count() + 1 the index element count. No per-vertex count: rows past a
-// vertex's own coefficients hold zero weights and any of its slice's control vertices (the
-// sums stay those of the vertex's own coefficients while control vertices are finite).
-// The per-vertex fields are StencilTable's (vertex_fields[56 b + 8 f + l]).
-class CompactStencilTable {
+// The stencil table every full-stencil evaluator reads (CPU and GPU): StencilTable's sums
+// with fewer bytes per fine vertex, in slices of 8 vertices whose rows hold the s-th
+// coefficient of each; what shrinks is the control-vertex indices (one per row where a slice's
+// vertices name the same control vertex, lists shared between slices, 16 bits where they do).
+class CompactStencilTable : public StencilTableBase {
  public:
-  static constexpr uint32_t kSliceWidth = StencilTable::kSliceWidth;
-  static constexpr uint32_t kVertexFields = StencilTable::kVertexFields;
-  static constexpr uint32_t kWeightsPerRow = StencilTable::kWeightsPerRow;
   static constexpr uint32_t kPerLane = 0x80000000u;
   static constexpr uint32_t kNarrowLimit = 65536;  // control vertices that 16-bit indices name
 
@@ -48,11 +32,7 @@ class CompactStencilTable {
 
   void clear();
 
-  uint32_t vertex_count() const { return n_; }
-  uint32_t control_vertex_count() const { return n_cv_; }
-  uint32_t slice_count() const { return (n_ + kSliceWidth - 1) / kSliceWidth; }
   size_t row_count() const { return weights_.size() / kWeightsPerRow; }
-  size_t coefficient_count() const { return coefficients_; }  // padding not counted
   size_t index_count() const { return narrow_.size() + wide_.size(); }
   // Bytes of one index element: 2 (16 bits) or 4.
   uint32_t index_bytes() const { return narrow_indices() ? 2 : 4; }
@@ -66,6 +46,21 @@ class CompactStencilTable {
   // slice entries and, for kPositionNormal, the per-vertex fields. Each array counted once.
   size_t byte_count(StencilOutput output) const;
 
+  // The layout, in the table's vertex order (vertex_order()):
+  // - Slice b's rows are [slices[2 b], slices[2 b + 2]); slices[2 b + 1] holds the index
+  //   element its list starts at, with kPerLane set for 8 indices per row. Entry
+  //   2 slice_count() is the row count, 2 slice_count() + 1 the index element count.
+  // - Weights are 8 lanes wide as in StencilTable: w_pt, w_du, w_dv of lane l in row r at
+  //   weights[24 r + l], [24 r + 8 + l], [24 r + 16 + l].
+  // - A slice whose vertices name the same control vertex in every row (all the vertices of
+  //   one patch) keeps one index per row, and a slice with the same list as the slice before
+  //   it shares that list (so lists start in slice order). Any other slice keeps 8 indices
+  //   per row (lane l of row r at its start + 8 r + l).
+  // - Indices are 16 bits wide (narrow) when the control vertices number at most
+  //   kNarrowLimit, else 32 (wide).
+  // - No per-vertex count: rows past a vertex's own coefficients hold zero weights and any
+  //   of its slice's control vertices (the sums stay those of the vertex's own coefficients
+  //   while control vertices are finite). The per-vertex fields are StencilTableBase's.
   const uint32_t* slices() const { return slices_.data(); }  // 2 slice_count() + 2
   const float* weights() const { return weights_.data(); }   // 24 row_count()
   const uint16_t* narrow() const { return narrow_.data(); }  // index_count() if narrow
@@ -73,7 +68,6 @@ class CompactStencilTable {
   const void* indices() const {
     return narrow_indices() ? static_cast<const void*>(narrow_.data()) : wide_.data();
   }
-  const float* vertex_fields() const { return vertex_fields_.data(); }  // 56 slice_count()
 
   // What slices [first, last) read (first < last): rows [first_row, last_row) and index
   // elements [first_index, last_index); lists start in slice order, so these are ranges.
@@ -87,19 +81,15 @@ class CompactStencilTable {
 
  private:
   template <typename Source>
-  bool fill(uint32_t n, uint32_t n_cv, const Source& source, std::string* error);
+  bool fill(uint32_t n_cv, const Source& source, std::string* error);
   void push_index(uint32_t cv);
   uint32_t index_at(size_t e) const { return narrow_indices() ? narrow_[e] : wide_[e]; }
 
-  uint32_t n_ = 0;
-  uint32_t n_cv_ = 0;
-  size_t coefficients_ = 0;
   uint32_t per_lane_slices_ = 0;
   std::vector<uint32_t> slices_;
   std::vector<float> weights_;
   std::vector<uint16_t> narrow_;
   std::vector<uint32_t> wide_;
-  std::vector<float> vertex_fields_;
   std::vector<uint32_t> order_;
 };
 

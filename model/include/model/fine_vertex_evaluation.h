@@ -12,6 +12,12 @@ struct EvaluatedVertex {
   Vec3f normal;
 };
 
+// Writes v as 6 floats at out: position, then normal (the vertex buffer's layout).
+inline void store_evaluated_vertex(const EvaluatedVertex& v, float* out) {
+  const float f[6] = {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z};
+  for (int i = 0; i < 6; ++i) out[i] = f[i];
+}
+
 // The per-vertex rule from a finished foot frame: unit normal n of foot_du x foot_dv,
 // position = foot_pt + displacement n, normal = T x U with T, U the tangents expanded on
 // (n, foot_du, foot_dv). A frame without a normal (parallel or zero foot_du and foot_dv)

@@ -5,18 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "model/stencil_table_base.h"
 #include "model/two_scale_mesh.h"
 
 // Every coefficient of every fine vertex in the one layout all full-stencil evaluators read:
 // sliced ELLPACK, 8 vertices per slice, one row per coefficient rank, 8 lanes wide.
 // Coefficient s < counts[j] of vertex j is in row row_offsets[j / 8] + s, lane j % 8; rows
 // past a vertex's count hold cv 0 with zero weights.
-class StencilTable {
+class StencilTable : public StencilTableBase {
  public:
-  static constexpr uint32_t kSliceWidth = 8;
-  static constexpr uint32_t kVertexFields = 7;
-  static constexpr uint32_t kWeightsPerRow = 3 * kSliceWidth;
-
   // One fine vertex's stencil in the plain CSR form: coefficients
   // [offsets[j], offsets[j + 1]) of the four arrays.
   struct Csr {
@@ -36,36 +33,25 @@ class StencilTable {
 
   void clear();
 
-  uint32_t vertex_count() const { return n_; }
-  uint32_t control_vertex_count() const { return n_cv_; }
-  uint32_t slice_count() const { return (n_ + kSliceWidth - 1) / kSliceWidth; }
   size_t row_count() const { return row_offsets_.empty() ? 0 : row_offsets_.back(); }
-  // Real coefficients (padding not counted).
-  size_t coefficient_count() const { return coefficients_; }
   // What one evaluation reads from the table: every row and the per-vertex fields.
   size_t byte_count() const;
 
   const uint32_t* row_offsets() const { return row_offsets_.data(); }  // slice_count() + 1
   const uint32_t* counts() const { return counts_.data(); }            // 8 slice_count()
   // Row r, lane l: cv at cv_indices()[8 r + l]; w_pt, w_du, w_dv at weights()[24 r + l],
-  // [24 r + 8 + l], [24 r + 16 + l]. Slice b: field f of lane l at vertex_fields()[56 b +
-  // 8 f + l] (f 0: displacement, 1-3: tangent_u, 4-6: tangent_v).
-  const int32_t* cv_indices() const { return cv_indices_.data(); }      // 8 row_count()
-  const float* weights() const { return weights_.data(); }              // 24 row_count()
-  const float* vertex_fields() const { return vertex_fields_.data(); }  // 56 slice_count()
+  // [24 r + 8 + l], [24 r + 16 + l].
+  const int32_t* cv_indices() const { return cv_indices_.data(); }  // 8 row_count()
+  const float* weights() const { return weights_.data(); }          // 24 row_count()
 
  private:
   template <typename Source>
-  bool fill(uint32_t n, uint32_t n_cv, const Source& source, std::string* error);
+  bool fill(uint32_t n_cv, const Source& source, std::string* error);
 
-  uint32_t n_ = 0;
-  uint32_t n_cv_ = 0;
-  size_t coefficients_ = 0;
   std::vector<uint32_t> row_offsets_;
   std::vector<uint32_t> counts_;
   std::vector<int32_t> cv_indices_;
   std::vector<float> weights_;
-  std::vector<float> vertex_fields_;
 };
 
 // What an evaluator writes per vertex.
@@ -77,6 +63,13 @@ enum class StencilOutput {
 constexpr uint32_t stencil_output_floats(StencilOutput output) {
   return output == StencilOutput::kPositionNormal ? 6 : 9;
 }
+
+struct FootFrame;
+
+// Writes one vertex's sums f at out as output says: the sums themselves, or
+// evaluate_fine_vertex with lane l's fields of the slice whose 56 fields start at fields.
+void store_stencil_output(const FootFrame& f, const float* fields, uint32_t l, StencilOutput output,
+                          float* out);
 
 // The reference: vertex j's sums in coefficient order, then (kPositionNormal)
 // evaluate_fine_vertex, written at out + floats j for j < vertex_count(). control_vertices
