@@ -137,3 +137,28 @@ void LightMap::build() {
   set_parameter(GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 }
+
+void LightMap::begin_normal_lookup() {
+  select_unit();
+  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &saved_texture_env_mode_);
+  build();
+  enable();
+  // GL_NORMAL_MAP_ARB generates the eye-space normal, normalised as GL_NORMALIZE asks.
+  for (GLenum coord : {GL_S, GL_T, GL_R}) glTexGeni(coord, GL_TEXTURE_GEN_MODE, GL_NORMAL_MAP_ARB);
+  glEnable(GL_TEXTURE_GEN_S);
+  glEnable(GL_TEXTURE_GEN_T);
+  glEnable(GL_TEXTURE_GEN_R);
+  normal_lookup_ = true;
+}
+
+void LightMap::end_normal_lookup() {
+  if (!normal_lookup_) return;
+  normal_lookup_ = false;
+  select_unit();
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glDisable(GL_TEXTURE_GEN_R);
+  disable();
+  if (saved_texture_env_mode_ != 0)
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, saved_texture_env_mode_);
+}

@@ -97,40 +97,12 @@ CpuReferenceRenderer::CpuReferenceRenderer(const TwoScaleMesh* mesh,
   assert(mesh != nullptr && "the reference draws a model");
 }
 
-CpuReferenceRenderer::~CpuReferenceRenderer() { disable_light_map(); }
+CpuReferenceRenderer::~CpuReferenceRenderer() { light_map_.end_normal_lookup(); }
 
 InitOutcome CpuReferenceRenderer::init() {
-  if (reference_.shading == ValidationReference::Shading::kLightMapPerFragment) {
-    glActiveTextureARB(GL_TEXTURE0_ARB);
-    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &saved_texture_env_mode_);
-    light_map_.build();
-    enable_light_map();
-  }
+  if (reference_.shading == ValidationReference::Shading::kLightMapPerFragment)
+    light_map_.begin_normal_lookup();
   return InitOutcome::success();
-}
-
-void CpuReferenceRenderer::enable_light_map() {
-  light_map_.bind();
-  light_map_.enable();
-  // The eye-space normal, normalised as GL_NORMALIZE asks, is the lookup direction, as
-  // the light-map renderer's program writes it.
-  for (GLenum coord : {GL_S, GL_T, GL_R}) glTexGeni(coord, GL_TEXTURE_GEN_MODE, GL_NORMAL_MAP_ARB);
-  glEnable(GL_TEXTURE_GEN_S);
-  glEnable(GL_TEXTURE_GEN_T);
-  glEnable(GL_TEXTURE_GEN_R);
-  light_map_on_ = true;
-}
-
-void CpuReferenceRenderer::disable_light_map() {
-  if (!light_map_on_) return;
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  glDisable(GL_TEXTURE_GEN_S);
-  glDisable(GL_TEXTURE_GEN_T);
-  glDisable(GL_TEXTURE_GEN_R);
-  light_map_.disable();
-  if (saved_texture_env_mode_ != 0)
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, saved_texture_env_mode_);
-  light_map_on_ = false;
 }
 
 void CpuReferenceRenderer::evaluate(std::vector<float>* out,

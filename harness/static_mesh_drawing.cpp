@@ -64,17 +64,7 @@ InitOutcome StaticMeshDrawing::init() {
       glUseProgram(program_.id());
       break;
     case Ceiling::Shading::kLightMap:
-      glActiveTextureARB(GL_TEXTURE0_ARB);
-      glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &saved_texture_env_mode_);
-      light_map_.build();
-      light_map_.bind();
-      light_map_.enable();
-      // The eye-space normal is the lookup direction, as the light-map renderer writes it.
-      for (GLenum coord : {GL_S, GL_T, GL_R})
-        glTexGeni(coord, GL_TEXTURE_GEN_MODE, GL_NORMAL_MAP_ARB);
-      glEnable(GL_TEXTURE_GEN_S);
-      glEnable(GL_TEXTURE_GEN_T);
-      glEnable(GL_TEXTURE_GEN_R);
+      light_map_.begin_normal_lookup();
       glDisable(GL_LIGHTING);
       break;
   }
@@ -92,13 +82,7 @@ void StaticMeshDrawing::restore_state() {
       glUseProgram(0);
       break;
     case Ceiling::Shading::kLightMap:
-      glActiveTextureARB(GL_TEXTURE0_ARB);
-      glDisable(GL_TEXTURE_GEN_S);
-      glDisable(GL_TEXTURE_GEN_T);
-      glDisable(GL_TEXTURE_GEN_R);
-      light_map_.disable();
-      if (saved_texture_env_mode_ != 0)
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, saved_texture_env_mode_);
+      light_map_.end_normal_lookup();
       glEnable(GL_LIGHTING);
       break;
   }

@@ -8,19 +8,9 @@
 
 #include "model/two_scale_mesh.h"
 
-BufferHandle create_face_index_buffer(const TwoScaleMesh& model, int32_t* n_indices) {
-  assert(n_indices != nullptr && "the index count goes somewhere");
-  assert(std::all_of(model.faces.begin(), model.faces.end(),
-                     [n = int64_t{model.fine_vertex_count()}](const Triangle& t) {
-                       return std::all_of(std::begin(t.v), std::end(t.v),
-                                          [n](int32_t v) { return v >= 0 && v < n; });
-                     }) &&
-         "the reader keeps every triangle within the fine vertices");
-  return create_face_index_buffer(model.faces.data(), model.faces.size(), n_indices);
-}
+namespace {
 
-BufferHandle create_face_index_buffer(const Triangle* faces, size_t count, int32_t* n_indices) {
-  *n_indices = static_cast<int32_t>(3 * count);
+BufferHandle upload_faces(const Triangle* faces, size_t count) {
   BufferHandle buffer = BufferHandle::create();
   glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, buffer.get());
   glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(count * sizeof(Triangle)),
@@ -29,15 +19,37 @@ BufferHandle create_face_index_buffer(const Triangle* faces, size_t count, int32
   return buffer;
 }
 
-void draw_fine_mesh(int polygon_mode, int32_t n_vertices, uint32_t index_buffer,
-                    int32_t n_indices) {
+}  // namespace
+
+void FineMeshFaces::create(const TwoScaleMesh& model, const std::vector<uint32_t>& vertex_order) {
+  assert(std::all_of(model.faces.begin(), model.faces.end(),
+                     [n = int64_t{model.fine_vertex_count()}](const Triangle& t) {
+                       return std::all_of(std::begin(t.v), std::end(t.v),
+                                          [n](int32_t v) { return v >= 0 && v < n; });
+                     }) &&
+         "the reader keeps every triangle within the fine vertices");
+  n_vertices_ = model.fine_vertex_count();
+  n_indices_ = static_cast<int32_t>(3 * model.faces.size());
+  if (vertex_order.empty()) {
+    buffer_ = upload_faces(model.faces.data(), model.faces.size());
+    return;
+  }
+  assert(vertex_order.size() == n_vertices_ && "a permutation of the fine vertices");
+  std::vector<uint32_t> position(n_vertices_);
+  for (uint32_t p = 0; p < n_vertices_; ++p) position[vertex_order[p]] = p;
+  std::vector<Triangle> faces(model.faces);
+  for (Triangle& t : faces) {
+    for (int32_t& v : t.v) v = int32_t(position[uint32_t(v)]);
+  }
+  buffer_ = upload_faces(faces.data(), faces.size());
+}
+
+void FineMeshFaces::draw(int polygon_mode) const {
   if (polygon_mode == 0) {
-    // The renderers' buffers hold the vertices they were built with; the shell re-creates
-    // a renderer whenever the model changes, so this is the model's count.
-    glDrawArrays(GL_POINTS, 0, n_vertices);
+    glDrawArrays(GL_POINTS, 0, GLsizei(n_vertices_));
   } else {
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, index_buffer);
-    glDrawElements(GL_TRIANGLES, n_indices, GL_UNSIGNED_INT, nullptr);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, buffer_.get());
+    glDrawElements(GL_TRIANGLES, n_indices_, GL_UNSIGNED_INT, nullptr);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
   }
 }

@@ -99,8 +99,9 @@ InitOutcome TSMVisualVP::init() {
   const InitOutcome uploaded = upload_static_data();
   if (!uploaded.ok()) return uploaded;
   // Counted in 64 bits: the 32-bit sum wraps for models of a few hundred MB.
-  const uint64_t n = uint64_t(n_vertices_);
-  const uint64_t bytes = (12ull * vbo_cv_coeffs_.size() + 64ull) * n + 4ull * uint64_t(n_indices_);
+  const uint64_t n = faces_.vertex_count();
+  const uint64_t bytes =
+      (12ull * vbo_cv_coeffs_.size() + 64ull) * n + 4ull * uint64_t(faces_.index_count());
   console_.print("Total static memory used %.5fMb\n", static_cast<double>(bytes) / 1048576.0);
 
   const InitOutcome program = load_program();
@@ -120,7 +121,7 @@ InitOutcome TSMVisualVP::upload_static_data() {
   const InitOutcome limits = check_limits(k);
   if (!limits.ok()) return limits;
   upload_records(prec_foot_pt.data(), prec_foot_du.data(), prec_foot_dv.data());
-  ibo_fsv_faces_ = create_face_index_buffer(model, &n_indices_);
+  faces_.create(model);
   upload_weights(cv_coeff);
   return InitOutcome::success();
 }
@@ -163,7 +164,6 @@ void TSMVisualVP::upload_records(const Vec3f* prec_foot_pt, const Vec3f* prec_fo
   glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(records.size() * sizeof(float)),
                   records.data(), GL_STATIC_DRAW_ARB);
   glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  n_vertices_ = static_cast<int32_t>(n);
 }
 
 void TSMVisualVP::upload_weights(const std::vector<std::vector<Vec3f>>& cv_coeff) {
@@ -249,7 +249,7 @@ void TSMVisualVP::render(int polygon_mode) {
     const Vec3f& p = cvs[modified_cvs_[i]];
     glUniform3fARB(cv_uniforms_[i], p.x, p.y, p.z);
   }
-  draw_fine_mesh(polygon_mode, n_vertices_, ibo_fsv_faces_.get(), n_indices_);
+  faces_.draw(polygon_mode);
 }
 
 void TSMVisualVP::dump() {

@@ -92,7 +92,6 @@ InitOutcome TSMVisualVT::init() {
 InitOutcome TSMVisualVT::build_gpu_data() {
   const TwoScaleMesh& model = *model_;
   const size_t n = model.fine_vertices.size();
-  n_vertices_ = static_cast<int32_t>(n);
   {
     std::vector<float> positions(4 * n);
     model.fill_unit_x(positions.data());
@@ -104,7 +103,7 @@ InitOutcome TSMVisualVT::build_gpu_data() {
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   }
 
-  ibo_fsv_faces_ = create_face_index_buffer(model, &n_indices_);
+  faces_.create(model);
 
   // A list that does not fit is a texture size limit of the GL.
   if (!build_coeff_texture()) {
@@ -274,7 +273,7 @@ void TSMVisualVT::render(int polygon_mode) {
   glTexCoordPointer(2, GL_INT, 0, buffer_offset(0));
   glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
 
-  draw_fine_mesh(polygon_mode, n_vertices_, ibo_fsv_faces_.get(), n_indices_);
+  faces_.draw(polygon_mode);
 }
 
 void TSMVisualVT::dump() {

@@ -1,28 +1,23 @@
 // Draws a small animated torus with every registered renderer, in the program's window or
-// in an off-screen context of the window's size and rows, the way the shell would start
-// either:
+// in an off-screen context of the window's size and rows, on the shell's own surface:
 //   velgo_offscreen_renderers window|offscreen OUTPUT_DIR
 // OUTPUT_DIR gets index.txt, one line per renderer key ("K built" or "K refused: why"),
 // and renderer_K.rgba for each built one: the line "velgo-rgba WIDTH HEIGHT", then RGBA
 // rows, bottom row first. Exit code 1 with a message on failure.
-// clang-format off
-#include <GL/glew.h>  // before any other GL header
-#include <GL/freeglut.h>
-// clang-format on
+#include <GL/glew.h>
 
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/program_window.h"
+#include "app/program_options.h"
+#include "app/surface.h"
 #include "gl/fixed_gl_state.h"
 #include "gl/gl_capabilities.h"
 #include "gl/gl_entry_points.h"
 #include "gl/gl_errors.h"
-#include "gl/offscreen_context.h"
 #include "harness/projection.h"
 #include "model/cv_modifier.h"
 #include "model/two_scale_mesh.h"
@@ -43,10 +38,11 @@ int fail(const std::string& why) {
   return 1;
 }
 
-bool write_picture(const std::string& path, const std::vector<unsigned char>& rgba) {
+bool write_picture(const std::string& path, const RgbaImage& picture) {
   std::ofstream out(path, std::ios::binary);
-  out << "velgo-rgba " << kWidth << ' ' << kHeight << '\n';
-  out.write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
+  out << "velgo-rgba " << picture.width << ' ' << picture.height << '\n';
+  out.write(reinterpret_cast<const char*>(picture.pixels.data()),
+            std::streamsize(picture.pixels.size()));
   return bool(out);
 }
 
@@ -59,16 +55,14 @@ int main(int argc, char** argv) {
   const bool off_screen = mode == "offscreen";
   const std::string dir = argv[2];
 
+  ProgramOptions surface_options;
+  surface_options.off_screen = off_screen;
+  surface_options.width = kWidth;
+  surface_options.height = kHeight;
+  int glut_argc = 1;
+  open_surface(&glut_argc, argv, surface_options);
+  glViewport(0, 0, kWidth, kHeight);
   std::string why;
-  std::optional<OffscreenContext> context;
-  if (off_screen) {
-    context = OffscreenContext::create(kWidth, kHeight, &why, OffscreenContext::Rows::kWindow);
-    if (!context) return fail("no off-screen context: " + why);
-  } else {
-    int glut_argc = 1;
-    create_program_window(&glut_argc, argv, "Velgo renderers");
-    glViewport(0, 0, kWidth, kHeight);
-  }
   if (!load_gl_entry_points(off_screen, &why)) return fail(why);
   const GlCapabilities caps = query_gl_capabilities();
   apply_fixed_gl_state();
@@ -88,7 +82,7 @@ int main(int argc, char** argv) {
   renderer_context.threads = 1;
 
   std::ofstream index(dir + "/index.txt");
-  std::vector<unsigned char> pixels(size_t(kWidth) * kHeight * 4);
+  RgbaImage picture;
   for (const auto& [key, factory] : visualization_registry()) {
     // Each renderer starts from the same model at rest, animated alike.
     TwoScaleMesh mesh = rest;
@@ -112,29 +106,18 @@ int main(int argc, char** argv) {
       glPushMatrix();
       renderer->render(2);
       glPopMatrix();
-      if (frame == kFrames) {
-        if (off_screen) {
-          context->read_pixels(0, 0, kWidth, kHeight, pixels.data());
-        } else {
-          glReadBuffer(GL_BACK);
-          glPixelStorei(GL_PACK_ALIGNMENT, 1);
-          glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        }
-      }
+      if (frame == kFrames) picture = read_surface();
       if (const std::string errors = gl_error_codes(); !errors.empty())
         return fail(std::string("GL errors with renderer ") + key + ": " + errors);
-      if (off_screen) {
-        context->swap();
-      } else {
-        glutSwapBuffers();
-      }
+      swap_surface();
     }
     renderer.reset();
-    if (!write_picture(dir + "/renderer_" + key + ".rgba", pixels))
+    if (!write_picture(dir + "/renderer_" + key + ".rgba", picture))
       return fail("cannot write into " + dir);
     index << key << " built\n";
   }
   index.close();
+  close_surface();
   if (!index) return fail("cannot write " + dir + "/index.txt");
   return 0;
 }

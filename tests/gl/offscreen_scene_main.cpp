@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/program_window.h"
+#include "gl/fixed_gl_state.h"
 #include "gl/gl_entry_points.h"
 #include "gl/gl_errors.h"
 #include "gl/offscreen_context.h"
@@ -30,31 +31,6 @@ constexpr int kHeight = 600;
 int fail(const std::string& why) {
   std::fprintf(stderr, "velgo_offscreen_scene: %s\n", why.c_str());
   return 1;
-}
-
-// Lighting as the program sets it: one white directional light, a specular material with
-// a little emission, the colour feeding ambient and diffuse.
-void set_lighting() {
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  const GLfloat specular[] = {0.5f, 0.5f, 0.5f, 1.0f};
-  const GLfloat emission[] = {0.1f, 0.1f, 0.1f, 1.0f};
-  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emission);
-  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 64.0f);
-  glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-  glEnable(GL_COLOR_MATERIAL);
-  const GLfloat diffuse[] = {1.0f, 1.0f, 1.0f, 1.0f};
-  const GLfloat light_specular[] = {1.0f, 1.0f, 1.0f, 1.0f};
-  const GLfloat position[] = {0.3f, 1.0f, 1.0f, 0.0f};
-  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-  glLightfv(GL_LIGHT0, GL_SPECULAR, light_specular);
-  glLightfv(GL_LIGHT0, GL_POSITION, position);
-  glEnable(GL_NORMALIZE);
-  glShadeModel(GL_SMOOTH);
-  glEnable(GL_LIGHTING);
-  glEnable(GL_LIGHT0);
 }
 
 // A lit sphere and cylinder from immediate-mode quadrics, and a strip whose vertices a
@@ -149,7 +125,7 @@ int main(int argc, char** argv) {
   }
   if (!load_gl_entry_points(off_screen, &why)) return fail(why);
 
-  set_lighting();
+  apply_fixed_gl_state();
   if (!draw_scene(&why)) return fail(why);
   std::vector<unsigned char> pixels(size_t(kWidth) * kHeight * 4);
   if (off_screen) {

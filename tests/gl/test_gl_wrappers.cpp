@@ -302,45 +302,77 @@ class DirectionMap : public LightMap {
   }
 };
 
+// Draws one quad over the whole view with identity matrices, direction raw given as its
+// texture coordinate or as its normal, and checks that the centre shows map's texel for
+// raw's direction (the lookup ignores the length).
+void expect_quad_shows_texel(DirectionMap& map, const Vec3f& raw, bool as_normal) {
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glPushAttrib(GL_ENABLE_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBegin(GL_QUADS);
+  if (as_normal) {
+    glNormal3f(raw.x, raw.y, raw.z);
+  } else {
+    glTexCoord3f(raw.x, raw.y, raw.z);
+  }
+  glVertex2f(-1, -1);
+  glVertex2f(1, -1);
+  glVertex2f(1, 1);
+  glVertex2f(-1, 1);
+  glEnd();
+  uint8_t px[4] = {};
+  glReadPixels(400, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  glPopAttrib();
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  const Rgba8 want = map.shade((1.0f / std::sqrt(dot(raw, raw))) * raw);
+  EXPECT_NEAR(px[0], want.r, 2) << raw.x << " " << raw.y << " " << raw.z;
+  EXPECT_NEAR(px[1], want.g, 2) << raw.x << " " << raw.y << " " << raw.z;
+  EXPECT_NEAR(px[2], want.b, 2) << raw.x << " " << raw.y << " " << raw.z;
+}
+
 TEST_F(GLWrappers, CubeMapLookupOfADirectionFindsTheTexelShadedForIt) {
   DirectionMap map;
   map.build();
   map.enable();
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  glDisable(GL_DEPTH_TEST);
   const Vec3f directions[] = {
       {1, 0.3f, -0.6f}, {-1, -0.5f, 0.2f}, {0.4f, 1, 0.7f},     {-0.3f, -1, 0.5f},
       {0.6f, -0.2f, 1}, {-0.7f, 0.4f, -1}, {0.9f, 0.8f, -0.7f}, {-0.2f, 0.95f, -0.9f},
   };
-  for (const Vec3f& raw : directions) {
-    const Vec3f d = (1.0f / std::sqrt(dot(raw, raw))) * raw;
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBegin(GL_QUADS);
-    glTexCoord3f(raw.x, raw.y, raw.z);  // the lookup ignores the length
-    glVertex2f(-1, -1);
-    glVertex2f(1, -1);
-    glVertex2f(1, 1);
-    glVertex2f(-1, 1);
-    glEnd();
-    uint8_t px[4] = {};
-    glReadPixels(400, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    const Rgba8 want = map.shade(d);
-    EXPECT_NEAR(px[0], want.r, 2) << raw.x << " " << raw.y << " " << raw.z;
-    EXPECT_NEAR(px[1], want.g, 2) << raw.x << " " << raw.y << " " << raw.z;
-    EXPECT_NEAR(px[2], want.b, 2) << raw.x << " " << raw.y << " " << raw.z;
-  }
-  glEnable(GL_DEPTH_TEST);
-  glPopMatrix();
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
+  for (const Vec3f& raw : directions) expect_quad_shows_texel(map, raw, false);
   map.disable();
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
+// The normal lookup shades with the texel of the eye-space normal (here the normal: the
+// model-view is the identity) and puts back the unit's state as it found it.
+TEST_F(GLWrappers, NormalLookupShadesByTheEyeSpaceNormalAndRestoresTheUnit) {
+  DirectionMap map;
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
+  map.begin_normal_lookup();
+  for (GLenum gen : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R})
+    EXPECT_TRUE(glIsEnabled(gen)) << "generation 0x" << std::hex << gen;
+  for (const Vec3f& raw : {Vec3f{0.3f, 0.2f, 1}, Vec3f{-1, 0.4f, -0.2f}, Vec3f{0.1f, -1, 0.6f}})
+    expect_quad_shows_texel(map, raw, true);
+  map.end_normal_lookup();
+  for (GLenum gen : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_CUBE_MAP_ARB})
+    EXPECT_FALSE(glIsEnabled(gen)) << "0x" << std::hex << gen;
+  GLint env = 0;
+  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env);
+  EXPECT_EQ(env, GL_ADD);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  map.end_normal_lookup();
+  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env);
+  EXPECT_EQ(env, GL_MODULATE) << "a second end does nothing";
 }
 
 }  // namespace

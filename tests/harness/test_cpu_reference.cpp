@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "harness/cpu_reference_renderer.h"
 #include "model/two_scale_mesh.h"
 
@@ -66,49 +69,41 @@ TEST(CpuReference, TheFootSurfaceIgnoresDisplacementAndTangents) {
   EXPECT_EQ(std::vector<float>(foot_v.begin() + 3, foot_v.end()), (std::vector<float>{0, 0, 1}));
 }
 
-TEST(CpuReference, HalfWeightsRoundOnlyTheAnimatedControlVertices) {
+// The position the halves reference gives one fine vertex with these coefficients, over
+// control vertex 0 at (1, 0, 0), animated, and 1 and 2 at (0, 1, 0) and (0, 0, 1), not.
+std::array<float, 3> half_weight_position(const std::vector<CVCoefficient>& coefficients) {
   TwoScaleMesh mesh;
   mesh.control_vertices = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   mesh.modified = {true, false, false};
   FineScaleVertex v;
   v.tangent_u = {0, 1, 0};
   v.tangent_v = {0, 0, 1};
-  // 0.1 is no half: its nearest half is 0.0999755859375.
-  v.coefficients = {{0, 0.1f, 1, 0}, {1, 0.1f, 0, 1}, {2, 0.1f, 0, 0}};
+  v.coefficients = coefficients;
   mesh.fine_vertices = {v};
   ValidationReference halves;
   halves.half_animated_weights = true;
   std::vector<float> out;
   std::vector<uint8_t> ill;
   CpuReferenceRenderer(&mesh, halves).evaluate(&out, &ill);
-  EXPECT_EQ(out[0], 0.0999755859375f);
-  EXPECT_EQ(out[1], 0.1f);
-  EXPECT_EQ(out[2], 0.1f);
+  return {out[0], out[1], out[2]};
+}
+
+TEST(CpuReference, HalfWeightsRoundOnlyTheAnimatedControlVertices) {
+  // 0.1 is no half: its nearest half is 0.0999755859375.
+  EXPECT_EQ(half_weight_position({{0, 0.1f, 1, 0}, {1, 0.1f, 0, 1}, {2, 0.1f, 0, 0}}),
+            (std::array<float, 3>{0.0999755859375f, 0.1f, 0.1f}));
 }
 
 // A control vertex named twice in one fine vertex (a closed grid narrower than the basis:
 // 3 control vertices around, 4 in a cubic's reach) has one weight triple in the renderer's
 // record, the sum rounded to a half once; rounding each weight first gives another position.
 TEST(CpuReference, HalfWeightsOfAControlVertexNamedTwiceAreSummedThenRounded) {
-  TwoScaleMesh mesh;
-  mesh.control_vertices = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  mesh.modified = {true, false, false};
-  FineScaleVertex v;
-  v.tangent_u = {0, 1, 0};
-  v.tangent_v = {0, 0, 1};
   // As halves: 1 + 2^-12 rounds to 1 and 0.5 + 3 * 2^-13 to 0.5 + 2^-11, so rounded one by
   // one they give 1.5 + 2^-11; their sum 1.5 + 5 * 2^-13 rounds to 1.5 + 2^-10.
-  v.coefficients = {
-      {0, 1.0f + 0x1p-12f, 0, 0}, {1, 0, 1, 0}, {0, 0.5f + 0x3p-13f, 0, 0}, {2, 0, 0, 1}};
-  mesh.fine_vertices = {v};
-  ValidationReference halves;
-  halves.half_animated_weights = true;
-  std::vector<float> out;
-  std::vector<uint8_t> ill;
-  CpuReferenceRenderer(&mesh, halves).evaluate(&out, &ill);
-  EXPECT_EQ(out[0], 1.5f + 0x1p-10f);
-  EXPECT_EQ(out[1], 0.0f);
-  EXPECT_EQ(out[2], 0.0f);
+  EXPECT_EQ(
+      half_weight_position(
+          {{0, 1.0f + 0x1p-12f, 0, 0}, {1, 0, 1, 0}, {0, 0.5f + 0x3p-13f, 0, 0}, {2, 0, 0, 1}}),
+      (std::array<float, 3>{1.5f + 0x1p-10f, 0, 0}));
 }
 
 }  // namespace

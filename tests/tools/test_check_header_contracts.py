@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""tools/check_header_contracts.py on small header trees."""
+"""tools/check_header_contracts.py on small header trees, then on the project's own."""
 import os
 import subprocess
 import tempfile
@@ -64,6 +64,10 @@ class CheckHeaderContracts(unittest.TestCase):
         run = self.run_tool({"README.md": "no headers\n"})
         self.assertEqual(run.returncode, 1)
         self.assertIn("no header found", run.stdout)
+
+    def test_the_project_headers_keep_their_contracts(self):
+        run = subprocess.run([TOOL, ROOT], capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
 
 if __name__ == "__main__":

@@ -416,7 +416,10 @@ class Compare(ToolCase):
                                             r"1\.1\d\d\] +\*$")
         self.assertRegex(cells[("1", "4")], r"1\.010  \[1\.00\d, 1\.01\d\]$")
         self.assertRegex(cells[("2", "0")], r"3/3 .* 1\.500  none$")
-        self.assertIn("Changed: 1 of 3 cells measured by both.", out)
+        # Two cells have a 96.8 % interval (5 against 5): chance alone marks 2 x 8 / 252.
+        self.assertIn("Changed: 1 of 3 cells measured by both; with no change at all, chance "
+                      "alone would mark at most about 0.063.\n", out)
+        self.assertNotIn("Noisy:", out)  # the files do not say
         self.assertIn("renderer 3, k = 0: run 1 ok; run 2 failed (init failed: no textures)",
                       out)
         self.assertIn("renderer 3, k = 4: run 1 ok; run 2 missing", out)
@@ -433,6 +436,21 @@ class Compare(ToolCase):
         self.assertTrue(self.cells(lower)[("1", "4")].endswith("*"))
         self.assertEqual(self.tool("compare", "1", "2", "--fail-on-change",
                                    ok=False).returncode, 3)
+
+    def test_noisy_cells_are_named_per_run(self):
+        tight = [100.0, 100.2, 100.4, 100.6, 100.8]
+        paths = []
+        for i, flags in enumerate(([1, 0, 0], [1, 1, 0])):
+            rows = [fx.cell(1, k, tight, noisy=f) for k, f in zip((0, 4, 8), flags)]
+            rows.append(fx.cell(2, 0, status="failed", reason="init failed", noisy=0))
+            paths.append(fx.write_json(self.dir.name, f"n{i}.json", fx.results_document(
+                f"abababab-0000-4000-8000-00000000000{i}", f"2026-06-0{i + 1}T00:00:00Z",
+                rows)))
+        self.tool("import", *paths)
+        out = self.tool("compare", "1", "2").stdout
+        self.assertIn("Noisy: cells whose repeats were still spread beyond velgo's target at "
+                      "the end of their rounds: run 1 1 of 3, run 2 2 of 3.", out)
+        self.assertIn("chance alone would mark at most about 0.095.", out)  # 3 x 8 / 252
 
     def test_what_differs_is_named(self):
         self.tool("import", *crafted_runs(self.dir.name, other_fine=8192, mode="vertex-bound",

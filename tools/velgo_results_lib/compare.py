@@ -121,6 +121,34 @@ class Comparison:
         return [k for k in self.keys if (run["uuid"], k) in self.changes
                 and self.changes[(run["uuid"], k)].marked]
 
+    def chance_marks(self, run):
+        """How many of run's compared cells chance alone would mark, at most, if nothing had
+        changed: each interval misses a true ratio of 1 with probability 1 - its level."""
+        return sum(1.0 - ch.achieved for (uuid, _), ch in self.changes.items()
+                   if uuid == run["uuid"] and ch.achieved is not None)
+
+    def noisy(self, run):
+        """(noisy, ok): run's ok cells still noisy at the end of their rounds (velgo's spread
+        target), and its ok cells; noisy is None when the run does not say."""
+        ok = [c for c in self.cells[run["uuid"]].values() if c["status"] == "ok"]
+        flags = [c.get("noisy") for c in ok]
+        if not ok or all(f is None for f in flags):
+            return None, len(ok)
+        return sum(1 for f in flags if f), len(ok)
+
+    def noisy_text(self):
+        """A sentence on the runs with noisy cells, or None when none has any."""
+        parts = []
+        for run in self.all_runs:
+            noisy, ok = self.noisy(run)
+            if noisy:
+                parts.append(f"run {run['number']} {noisy} of {ok}")
+        if not parts:
+            return None
+        return ("Noisy: cells whose repeats were still spread beyond velgo's target at the end "
+                "of their rounds: " + ", ".join(parts) + ". Their intervals are wide; velgo "
+                "--bench-repeats auto adds rounds until the repeats settle.")
+
     def too_few_repeats(self):
         return any(c.why and "interval" in c.why for c in self.changes.values())
 
@@ -152,6 +180,16 @@ def format_interval(change):
     if change.low is None:
         return "none" if change.why and "interval" in change.why else "no samples"
     return f"[{change.low:.3f}, {change.high:.3f}]"
+
+
+def chance_text(comparison, run):
+    """The end of the "Changed:" sentence: how many marks chance alone would give if nothing
+    had changed; empty when no cell has an interval."""
+    expected = comparison.chance_marks(run)
+    if not any(uuid == run["uuid"] and ch.achieved is not None
+               for (uuid, _), ch in comparison.changes.items()):
+        return ""
+    return f"; with no change at all, chance alone would mark at most about {expected:.2g}"
 
 
 def write_text(comparison, out):
@@ -199,7 +237,10 @@ def write_text(comparison, out):
         marked = c.marked(run)
         out.write(f"Changed: {len(marked)} of "
                   f"{sum(1 for k in c.keys if (run['uuid'], k) in c.changes)} cells measured "
-                  "by both.\n")
+                  f"by both{chance_text(c, run)}.\n")
+    noisy = c.noisy_text()
+    if noisy:
+        out.write("\n" + noisy + "\n")
     if c.partial:
         out.write("\nCells not measured ok by every run:\n")
         for key in c.partial:

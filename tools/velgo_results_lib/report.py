@@ -204,8 +204,14 @@ def comparison_tables(c):
                 f'<td class="interval"{why}>{interval}</td>'
                 f'<td class="mark">{"*" if change.marked else ""}</td></tr>')
         out.append("</table>")
-        out.append(f"<p>Changed: {len(c.marked(run))} cells, marked * (the interval excludes 1 "
-                   f"and the ratio is beyond the {100 * c.noise_floor:g} % noise floor).</p>")
+        compared = sum(1 for k in c.keys if (run["uuid"], k) in c.changes)
+        out.append(f"<p>Changed: {len(c.marked(run))} of {compared} cells, marked * (the "
+                   "interval excludes 1 "
+                   f"and the ratio is beyond the {100 * c.noise_floor:g} % noise floor)"
+                   f"{esc(compare.chance_text(c, run))}.</p>")
+    noisy = c.noisy_text()
+    if noisy:
+        out.append(f'<p class="noisy">{esc(noisy)}</p>')
     return "\n".join(out)
 
 

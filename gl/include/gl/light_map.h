@@ -69,6 +69,14 @@ class LightMap : public TextureCubeMap {
   // and GL_REPLACE as texture environment. Leaves the texture bound on its unit.
   void build();
 
+  // build, then shading by the map looked up with the eye-space normal: normal-map texture
+  // coordinate generation (S, T, R) on the map's unit, as the light-map renderer's program
+  // writes its coordinates. Remembers the unit's texture environment mode.
+  void begin_normal_lookup();
+  // Undoes begin_normal_lookup: generation and the cube map off, the mode as it was. Does
+  // nothing when the lookup is off.
+  void end_normal_lookup();
+
   // Lit colour for the unit direction n from the captured state: emission, ambient and
   // the diffuse and specular terms of every enabled directional light, each component
   // clamped to 0..1 and scaled by 255 with truncation. An enabled positional light adds
@@ -94,4 +102,6 @@ class LightMap : public TextureCubeMap {
   GLenum format_;
   std::FILE* err_;
   uint32_t warned_lights_ = 0;  // bit i: the positional-light warning for light i is out
+  bool normal_lookup_ = false;
+  GLint saved_texture_env_mode_ = 0;  // the unit's mode before begin_normal_lookup
 };

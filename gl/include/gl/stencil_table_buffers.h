@@ -15,11 +15,9 @@
 #include "model/vec3f.h"
 
 // A compact stencil table in GL buffer objects, uploaded once in the table's own layout (see
-// compact_stencil_table.h), cut into chunks of whole slices so that each chunk's arrays fit
-// the limits of the GL that reads them (a buffer texture's texels, a storage block's bytes):
-// each chunk has buffers of its own, bound whole. Also the buffer of control vertices, 4
-// floats each (x, y, z, 0), that update_control_vertices refills every frame. Needs a current
-// GL 3.3 context.
+// compact_stencil_table.h), cut into chunks of whole slices whose arrays fit the limits of
+// the GL that reads them (a buffer texture's texels, a storage block's bytes); each chunk has
+// buffers of its own, bound whole. Needs a current GL 3.3 context.
 class StencilTableBuffers {
  public:
   // The bytes of each array that slices [first, last) read.
@@ -53,6 +51,7 @@ class StencilTableBuffers {
   uint32_t index_bytes() const { return index_bytes_; }
   const std::vector<std::unique_ptr<Chunk>>& chunks() const { return chunks_; }
 
+  // 4 floats per control vertex (x, y, z, 0), refilled every frame by update_control_vertices.
   VertexBufferObject control_vertices{GL_COPY_WRITE_BUFFER};
 
  private:

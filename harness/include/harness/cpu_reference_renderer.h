@@ -43,14 +43,9 @@ class CpuReferenceRenderer : public IVisualization {
   size_t render_ill_conditioned();
 
  private:
-  void enable_light_map();
-  void disable_light_map();
-
   const TwoScaleMesh* mesh_;
   ValidationReference reference_;
   LightMap light_map_;
-  int saved_texture_env_mode_ = 0;
-  bool light_map_on_ = false;
   std::vector<float> vertices_;
   std::vector<uint8_t> ill_conditioned_;
 };

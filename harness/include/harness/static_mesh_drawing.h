@@ -38,6 +38,5 @@ class StaticMeshDrawing : public IVisualization {
   LitVertexBuffer buffer_;
   GlslProgram program_;
   LightMap light_map_;
-  GLint saved_texture_env_mode_ = 0;
   bool state_set_ = false;
 };

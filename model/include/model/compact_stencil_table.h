@@ -8,23 +8,10 @@
 #include "model/stencil_table.h"
 #include "model/two_scale_mesh.h"
 
-// The stencil table every full-stencil evaluator reads (CPU and GPU), with fewer bytes per
-// fine vertex than StencilTable's and the same sums: slices of 8 vertices in the table's
-// vertex order (the model's, or grouped so that the vertices of one patch fill whole slices),
-// each row holding the s-th coefficient of the slice's vertices, weights 8 lanes wide as in
-// StencilTable (w_pt, w_du, w_dv of lane l at weights[24 r + l], [24 r + 8 + l],
-// [24 r + 16 + l]). What shrinks is the control-vertex indices:
-// - a slice whose vertices name the same control vertex in every row (all the vertices of
-//   one patch) keeps one index per row, and a slice with the same list as the slice before
-//   it shares that list (so lists start in slice order);
-// - any other slice keeps 8 indices per row (lane l of row r at its start + 8 r + l);
-// - indices are 16 bits wide when the control vertices number at most 65,536, else 32.
-// Slice b's rows are [slices[2 b], slices[2 b + 2]); slices[2 b + 1] holds the index element
-// its list starts at, with kPerLane set for 8 indices per row. Entry 2 slice_count() is the
-// row count, 2 slice_count() + 1 the index element count. No per-vertex count: rows past a
-// vertex's own coefficients hold zero weights and any of its slice's control vertices (the
-// sums stay those of the vertex's own coefficients while control vertices are finite).
-// The per-vertex fields are StencilTableBase's.
+// The stencil table every full-stencil evaluator reads (CPU and GPU): StencilTable's sums
+// with fewer bytes per fine vertex, in slices of 8 vertices whose rows hold the s-th
+// coefficient of each; what shrinks is the control-vertex indices (one per row where a slice's
+// vertices name the same control vertex, lists shared between slices, 16 bits where they do).
 class CompactStencilTable : public StencilTableBase {
  public:
   static constexpr uint32_t kPerLane = 0x80000000u;
@@ -59,6 +46,21 @@ class CompactStencilTable : public StencilTableBase {
   // slice entries and, for kPositionNormal, the per-vertex fields. Each array counted once.
   size_t byte_count(StencilOutput output) const;
 
+  // The layout, in the table's vertex order (vertex_order()):
+  // - Slice b's rows are [slices[2 b], slices[2 b + 2]); slices[2 b + 1] holds the index
+  //   element its list starts at, with kPerLane set for 8 indices per row. Entry
+  //   2 slice_count() is the row count, 2 slice_count() + 1 the index element count.
+  // - Weights are 8 lanes wide as in StencilTable: w_pt, w_du, w_dv of lane l in row r at
+  //   weights[24 r + l], [24 r + 8 + l], [24 r + 16 + l].
+  // - A slice whose vertices name the same control vertex in every row (all the vertices of
+  //   one patch) keeps one index per row, and a slice with the same list as the slice before
+  //   it shares that list (so lists start in slice order). Any other slice keeps 8 indices
+  //   per row (lane l of row r at its start + 8 r + l).
+  // - Indices are 16 bits wide (narrow) when the control vertices number at most
+  //   kNarrowLimit, else 32 (wide).
+  // - No per-vertex count: rows past a vertex's own coefficients hold zero weights and any
+  //   of its slice's control vertices (the sums stay those of the vertex's own coefficients
+  //   while control vertices are finite). The per-vertex fields are StencilTableBase's.
   const uint32_t* slices() const { return slices_.data(); }  // 2 slice_count() + 2
   const float* weights() const { return weights_.data(); }   // 24 row_count()
   const uint16_t* narrow() const { return narrow_.data(); }  // index_count() if narrow

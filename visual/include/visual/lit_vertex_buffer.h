@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gl/gl_handle.h"
+#include "visual/fine_mesh_draw.h"
 
 class TwoScaleMesh;
 
@@ -43,15 +44,13 @@ class LitVertexBuffer {
   void draw(int polygon_mode) const;
 
   GLuint vertex_buffer() const { return vertex_buffer_.get(); }
-  uint32_t vertex_count() const { return n_vertices_; }
-  size_t byte_count() const { return size_t{n_vertices_} * kVertexBytes; }
+  uint32_t vertex_count() const { return faces_.vertex_count(); }
+  size_t byte_count() const { return size_t{vertex_count()} * kVertexBytes; }
 
  private:
   float* map();
   bool unmap();
 
-  BufferHandle vertex_buffer_;
-  BufferHandle index_buffer_;
-  int32_t n_indices_ = 0;
-  uint32_t n_vertices_ = 0;  // fine vertices at creation: the size of the vertex buffer
+  BufferHandle vertex_buffer_;  // faces_.vertex_count() vertices
+  FineMeshFaces faces_;
 };

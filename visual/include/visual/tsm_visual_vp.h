@@ -10,6 +10,7 @@
 #include "gl/gl_handle.h"
 #include "gl/vertex_program_glsl.h"
 #include "model/vec3f.h"
+#include "visual/fine_mesh_draw.h"
 #include "visual/renderer_console.h"
 #include "visual/visualization.h"
 
@@ -67,13 +68,11 @@ class TSMVisualVP final : public IVisualization {
   // Per fine vertex a static 64-byte record: tangent_u, displacement, the static foot frame,
   // tangent_v.
   BufferHandle vbo_fsv_static_;
-  int32_t n_indices_ = 0;
-  BufferHandle ibo_fsv_faces_;
+  FineMeshFaces faces_;
   std::vector<uint32_t> modified_cvs_;
   std::vector<int32_t> cv_uniforms_;
   std::vector<BufferHandle> vbo_cv_coeffs_;  // per modified control vertex, weight triples
   std::vector<int32_t> cv_coeff_attribs_;
-  int32_t n_vertices_ = 0;  // fine vertices in the static buffer
 };
 
 // The factory registered under '2': the context's model, capabilities and attribute shader.

@@ -9,6 +9,7 @@
 #include "gl/gl_capabilities.h"
 #include "gl/gl_handle.h"
 #include "gl/vertex_program_glsl.h"
+#include "visual/fine_mesh_draw.h"
 #include "visual/renderer_console.h"
 #include "visual/visualization.h"
 
@@ -76,8 +77,7 @@ class TSMVisualVT final : public IVisualization {
   RendererConsole console_;
   std::unique_ptr<VertexProgramGLSL> glsl_program_;
   BufferHandle vbo_fsv_pos_;
-  int32_t n_indices_ = 0;
-  BufferHandle ibo_fsv_faces_;
+  FineMeshFaces faces_;
   BufferHandle vbo_fsv_ranges_;
   TextureHandle tex_coeffs_;
   int32_t tex_coeffs_w_ = 0;
@@ -93,7 +93,6 @@ class TSMVisualVT final : public IVisualization {
   int32_t loc_tex_cvs_w_ = -1;
   int32_t loc_tex_cvs_h_ = -1;
   int32_t max_texture_size_;
-  int32_t n_vertices_ = 0;  // fine vertices in the position and range buffers
   bool state_enabled_ = false;
 };
 
