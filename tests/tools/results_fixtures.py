@@ -19,6 +19,17 @@ def run_tool(*args, tool=None, timeout=120, data_home=None):
                           text=True, timeout=timeout, env=env)
 
 
+def postgres_database(name):
+    """The URL of a new database NAME on the suite's PostgreSQL server (the ctest fixture sets
+    VELGO_TEST_POSTGRES_STATE and VELGO_POSTGRES_TEST_SERVER)."""
+    run = subprocess.run(["bash", os.environ["VELGO_POSTGRES_TEST_SERVER"], "database",
+                          os.environ["VELGO_TEST_POSTGRES_STATE"], name],
+                         capture_output=True, text=True, timeout=60)
+    if run.returncode != 0:
+        raise RuntimeError(f"no database {name}: {run.stderr}")
+    return run.stdout.strip()
+
+
 ROW_FIGURES = ("fps_spread", "noisy", "ceiling_fps_min", "ceiling_fps_max")
 
 

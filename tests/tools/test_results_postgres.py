@@ -27,21 +27,12 @@ sys.exit(cli.main(sys.argv[2:]))
 """
 
 
-def database(name):
-    run = subprocess.run(["bash", os.environ["VELGO_POSTGRES_TEST_SERVER"], "database",
-                          os.environ["VELGO_TEST_POSTGRES_STATE"], name],
-                         capture_output=True, text=True, timeout=60)
-    if run.returncode != 0:
-        raise RuntimeError(f"no database {name}: {run.stderr}")
-    return run.stdout.strip()
-
-
 class Postgres(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.TemporaryDirectory()
         cls.sqlite = os.path.join(cls.dir.name, "store.sqlite")
-        cls.server = database("velgo_results_parity")
+        cls.server = fx.postgres_database("velgo_results_parity")
         cls.files = fx.three_runs(cls.dir.name) + [os.path.join(DATA, "velgo_1_1_run.json"),
                                                    os.path.join(DATA, "velgo_1_1_run.csv")]
         for store in (cls.sqlite, cls.server):
@@ -84,7 +75,7 @@ class Postgres(unittest.TestCase):
         # Eight imports on a database without the schema, each held at a barrier once its
         # Python and libraries are loaded, then released together: their migrations overlap,
         # one applies the schema while the others wait for its lock, and every run lands.
-        url = database("velgo_results_writers")
+        url = fx.postgres_database("velgo_results_writers")
         paths = []
         for i in range(8):
             rows = [fx.cell(1, 0, [100.0 + i, 101.0, 99.0])]

@@ -15,15 +15,6 @@ import unittest
 import results_fixtures as fx
 
 
-def database(name):
-    run = subprocess.run(["bash", os.environ["VELGO_POSTGRES_TEST_SERVER"], "database",
-                          os.environ["VELGO_TEST_POSTGRES_STATE"], name],
-                         capture_output=True, text=True, timeout=60)
-    if run.returncode != 0:
-        raise RuntimeError(f"no database {name}: {run.stderr}")
-    return run.stdout.strip()
-
-
 def csv_records(text):
     """The file's lines, each split into its CSV fields."""
     return [next(csv.reader([line]), []) for line in io.StringIO(text).read().splitlines()]
@@ -38,7 +29,7 @@ class ExportIsTheResultsFile(unittest.TestCase):
                         "--fine", "64", "32", model], check=True, capture_output=True,
                        timeout=120)
         cls.stores = {"sqlite": os.path.join(cls.dir.name, "r.sqlite"),
-                      "postgres": database("velgo_round_trip")}
+                      "postgres": fx.postgres_database("velgo_round_trip")}
         # Two ok cells of two repeats each and a cell the model is too small for (k = 100
         # of 32 control vertices): the store's NULLs must come back as velgo wrote them.
         cls.files = {}
