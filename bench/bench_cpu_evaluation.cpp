@@ -128,6 +128,16 @@ __attribute__((target("avx2,fma"))) void triad_blocks(const float* blocks, uint3
   if constexpr (kStream) _mm_sfence();
 }
 
+// A field of the block at p and of the block far floats on, in one vector.
+__attribute__((target("avx512f"))) inline __m512 load_pair(const float* p, size_t far) {
+  const __m512d low = _mm512_castps_pd(_mm512_castps256_ps512(_mm256_loadu_ps(p)));
+  return _mm512_castpd_ps(_mm512_insertf64x4(low, _mm256_castps_pd(_mm256_loadu_ps(p + far)), 1));
+}
+
+__attribute__((target("avx512f"))) inline __m512 fold(__m512 s, __m512 v, __m512 acc) {
+  return _mm512_add_ps(_mm512_mul_ps(s, v), acc);
+}
+
 // The same over pairs of blocks b and b + pairs, read as the 16-lane kernel reads them (a
 // field of both in one vector): where that is faster than one stream, it is the limit.
 template <bool kStream>
@@ -138,13 +148,25 @@ __attribute__((target("avx512f"))) void triad_block_pairs(const float* blocks, u
   float* far_out = out + size_t{pairs} * 48;
   const __m512 s = _mm512_set1_ps(0.5f);
   for (uint32_t b = 0; b < pairs; ++b, blocks += 8 * fields, out += 48, far_out += 48) {
-    __m512 o[6];
-    for (uint32_t f = 0; f < fields; ++f) {
-      const __m512d low = _mm512_castps_pd(_mm512_castps256_ps512(_mm256_loadu_ps(blocks + 8 * f)));
-      const __m512 v = _mm512_castpd_ps(
-          _mm512_insertf64x4(low, _mm256_castps_pd(_mm256_loadu_ps(blocks + 8 * f + far)), 1));
-      o[f % 6] = f < 6 ? v : _mm512_add_ps(_mm512_mul_ps(s, v), o[f % 6]);
+    // Six independent sums in registers, as in the one-stream triad.
+    __m512 o0 = load_pair(blocks, far), o1 = load_pair(blocks + 8, far),
+           o2 = load_pair(blocks + 16, far);
+    __m512 o3 = load_pair(blocks + 24, far), o4 = load_pair(blocks + 32, far),
+           o5 = load_pair(blocks + 40, far);
+    uint32_t f = 6;
+    for (; f + 6 <= fields; f += 6) {
+      const float* p = blocks + 8 * f;
+      o0 = fold(s, load_pair(p, far), o0);
+      o1 = fold(s, load_pair(p + 8, far), o1);
+      o2 = fold(s, load_pair(p + 16, far), o2);
+      o3 = fold(s, load_pair(p + 24, far), o3);
+      o4 = fold(s, load_pair(p + 32, far), o4);
+      o5 = fold(s, load_pair(p + 40, far), o5);
     }
+    __m512* rest[5] = {&o0, &o1, &o2, &o3, &o4};
+    for (uint32_t i = 0; f < fields; ++f, ++i)
+      *rest[i] = fold(s, load_pair(blocks + 8 * f, far), *rest[i]);
+    const __m512 o[6] = {o0, o1, o2, o3, o4, o5};
     for (int c = 0; c < 6; ++c) {
       const __m256 low = _mm512_castps512_ps256(o[c]);
       const __m256 high = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(o[c]), 1));
