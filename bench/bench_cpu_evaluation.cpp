@@ -1,24 +1,35 @@
 // The CPU renderer's per-frame evaluation at n = 1,048,576 fine vertices for k = 0, 4 and
 // 12 modified control vertices: the straightforward loop over dense records, the project's
 // kernel on one thread and on all threads, and a STREAM-style bandwidth limit over the same
-// bytes (read every record, write 24 bytes per vertex), measured in the same run. After the
-// Google Benchmark lines a table gives vertices per second and the ratios.
-
-#include <benchmark/benchmark.h>
-
-#include "bench/best_rate_reporter.h"
+// bytes (read every record, write 24 bytes per vertex). Every contender runs once per round,
+// in turns (the first moving on by one each round), so that the machine's other work slows
+// all alike; ratios are taken within each round and reported as min / median / max.
+//
+//   velgo_bench_cpu_evaluation [--rounds=N] [--k=0,4,12] [--only=REGEX]
+//
+// --only keeps the contenders whose name matches (straight, portable, kernel1,
+// kernel1_avx2, limit1_stream, limit1_store, limit1_pairs_stream, limit1_pairs_store,
+// kernelN, limitN_stream, limitN_store, limitN_pairs_stream, limitN_pairs_store; the
+// _avx2 and _pairs ones where the processor has AVX-512F).
 
 #if defined(__x86_64__)
+// GCC 12 warns of the deliberately undefined vectors inside its own AVX-512 intrinsics.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "model/fine_vertex_kernel.h"
@@ -28,8 +39,6 @@
 namespace {
 
 constexpr uint32_t kVertices = 1u << 20;
-const int kWeightCounts[] = {0, 4, 12};
-constexpr int kRepetitions = 5;
 
 // One data set per k: the same records in the dense and the blocked layout, control-vertex
 // positions and a touched output buffer.
@@ -118,6 +127,38 @@ __attribute__((target("avx2,fma"))) void triad_blocks(const float* blocks, uint3
   }
   if constexpr (kStream) _mm_sfence();
 }
+
+// The same over pairs of blocks b and b + pairs, read as the 16-lane kernel reads them (a
+// field of both in one vector): where that is faster than one stream, it is the limit.
+template <bool kStream>
+__attribute__((target("avx512f"))) void triad_block_pairs(const float* blocks, uint32_t pairs,
+                                                          uint32_t k, float* out) {
+  const uint32_t fields = record_floats(k);
+  const size_t far = size_t{pairs} * 8 * fields;
+  float* far_out = out + size_t{pairs} * 48;
+  const __m512 s = _mm512_set1_ps(0.5f);
+  for (uint32_t b = 0; b < pairs; ++b, blocks += 8 * fields, out += 48, far_out += 48) {
+    __m512 o[6];
+    for (uint32_t f = 0; f < fields; ++f) {
+      const __m512d low = _mm512_castps_pd(_mm512_castps256_ps512(_mm256_loadu_ps(blocks + 8 * f)));
+      const __m512 v = _mm512_castpd_ps(
+          _mm512_insertf64x4(low, _mm256_castps_pd(_mm256_loadu_ps(blocks + 8 * f + far)), 1));
+      o[f % 6] = f < 6 ? v : _mm512_add_ps(_mm512_mul_ps(s, v), o[f % 6]);
+    }
+    for (int c = 0; c < 6; ++c) {
+      const __m256 low = _mm512_castps512_ps256(o[c]);
+      const __m256 high = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(o[c]), 1));
+      if constexpr (kStream) {
+        _mm256_stream_ps(out + 8 * c, low);
+        _mm256_stream_ps(far_out + 8 * c, high);
+      } else {
+        _mm256_storeu_ps(out + 8 * c, low);
+        _mm256_storeu_ps(far_out + 8 * c, high);
+      }
+    }
+  }
+  if constexpr (kStream) _mm_sfence();
+}
 #endif
 
 template <bool kStream>
@@ -146,121 +187,298 @@ void triad(const WorkingRecords& records, uint32_t first, uint32_t last, float* 
                                  out + size_t{first} * 48);
 }
 
-void set_rate(benchmark::State& state) {
-  state.SetItemsProcessed(int64_t(state.iterations()) * kVertices);
-  state.SetBytesProcessed(int64_t(state.iterations()) * kVertices *
-                          (64 + 12 * state.range(0) + 24));
-}
-
-void BM_Straightforward(benchmark::State& state) {
-  DataSet& d = data_set(uint32_t(state.range(0)));
-  for (auto _ : state) {
-    evaluate_dense_records(d.dense.data(), kVertices, d.k, d.cvs.data(), d.out);
-    benchmark::ClobberMemory();
-  }
-  set_rate(state);
-}
-
-template <KernelPath kPath>
-void BM_KernelOneThread(benchmark::State& state) {
-  DataSet& d = data_set(uint32_t(state.range(0)));
-  if (!kernel_path_available(kPath)) {
-    state.SkipWithError("path not available on this processor");
-    return;
-  }
-  for (auto _ : state) {
-    evaluate_working_records(d.blocked, d.cvs.data(), d.out, nullptr, kPath);
-    benchmark::ClobberMemory();
-  }
-  set_rate(state);
-}
-
-void BM_KernelAllThreads(benchmark::State& state) {
-  DataSet& d = data_set(uint32_t(state.range(0)));
-  WorkerPool& pool = all_cores();
-  for (auto _ : state) {
-    evaluate_working_records(d.blocked, d.cvs.data(), d.out, &pool);
-    benchmark::ClobberMemory();
-  }
-  set_rate(state);
-  state.counters["threads"] = pool.thread_count();
-}
-
+// Blocks [first, last) in pairs as the 16-lane kernel takes them; an odd one left over as one
+// stream.
 template <bool kStream>
-void BM_LimitOneThread(benchmark::State& state) {
-  DataSet& d = data_set(uint32_t(state.range(0)));
-  for (auto _ : state) {
-    triad<kStream>(d.blocked, 0, d.blocked.block_count(), d.out);
-    benchmark::ClobberMemory();
-  }
-  set_rate(state);
+void triad_pairs(const WorkingRecords& records, uint32_t first, uint32_t last, float* out) {
+#if defined(__x86_64__)
+  const uint32_t pairs = (last - first) / 2;
+  triad_block_pairs<kStream>(records.block(first), pairs, records.weight_count(),
+                             out + size_t{first} * 48);
+  first += 2 * pairs;
+#endif
+  if (first < last) triad<kStream>(records, first, last, out);
 }
 
-template <bool kStream>
-void BM_LimitAllThreads(benchmark::State& state) {
-  DataSet& d = data_set(uint32_t(state.range(0)));
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+}
+
+struct Range {
+  double min = 0, median = 0, max = 0;
+};
+
+Range range_of(const std::vector<double>& v) {
+  if (v.empty()) return {};
+  return {*std::min_element(v.begin(), v.end()), median(v), *std::max_element(v.begin(), v.end())};
+}
+
+struct Contender {
+  std::string name;
+  bool all_threads = false;
+  std::function<void()> run;  // one pass over all kVertices
+  std::vector<double> rates;  // vertices per second, one per round
+};
+
+std::vector<Contender> contenders_for(DataSet& d, const std::regex& only) {
   WorkerPool& pool = all_cores();
   const uint32_t blocks = d.blocked.block_count();
-  for (auto _ : state) {
-    // Claimed in chunks of 256 blocks, as the kernel's threads claim them.
-    pool.run_chunks(blocks, 256, [&](uint64_t first, uint64_t last) {
-      triad<kStream>(d.blocked, uint32_t(first), uint32_t(last), d.out);
-    });
-    benchmark::ClobberMemory();
-  }
-  set_rate(state);
-}
-
-void weight_counts(benchmark::internal::Benchmark* b) {
-  b->ArgName("k");
-  for (int k : kWeightCounts) b->Arg(k);
-  // Other work on the machine only ever slows a run down, so the table takes the best of
-  // several repetitions, interleaved at random with the other benchmarks' repetitions.
-  // "best" is the largest value: the best rate, but in its time columns the slowest run.
-  b->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-  b->ComputeStatistics("best", [](const std::vector<double>& v) {
-    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+  auto limit_all = [&d, &pool, blocks](auto stream, auto in_pairs) {
+    return [&d, &pool, blocks] {
+      // Claimed in chunks of 256 blocks, as the kernel's threads claim them.
+      pool.run_chunks(blocks, 256, [&](uint64_t first, uint64_t last) {
+        if constexpr (decltype(in_pairs)::value) {
+          triad_pairs<decltype(stream)::value>(d.blocked, uint32_t(first), uint32_t(last), d.out);
+        } else {
+          triad<decltype(stream)::value>(d.blocked, uint32_t(first), uint32_t(last), d.out);
+        }
+      });
+    };
+  };
+  const KernelPath fast = fastest_kernel_path();
+  std::vector<Contender> all;
+  auto add = [&all](const char* name, bool threads, std::function<void()> run) {
+    all.push_back({name, threads, std::move(run), {}});
+  };
+  add("straight", false,
+      [&d] { evaluate_dense_records(d.dense.data(), kVertices, d.k, d.cvs.data(), d.out); });
+  add("portable", false, [&d] {
+    evaluate_working_records(d.blocked, d.cvs.data(), d.out, nullptr, KernelPath::kPortable);
   });
-  b->ReportAggregatesOnly(true)->MinTime(0.3);
+  add("kernel1", false,
+      [&d, fast] { evaluate_working_records(d.blocked, d.cvs.data(), d.out, nullptr, fast); });
+  // The 8-lane part beside the 16-lane one, where the processor has both.
+  const bool pairs = fast == KernelPath::kAvx512;
+  if (pairs) {
+    add("kernel1_avx2", false, [&d] {
+      evaluate_working_records(d.blocked, d.cvs.data(), d.out, nullptr, KernelPath::kAvx2);
+    });
+  }
+  add("limit1_stream", false, [&d, blocks] { triad<true>(d.blocked, 0, blocks, d.out); });
+  add("limit1_store", false, [&d, blocks] { triad<false>(d.blocked, 0, blocks, d.out); });
+  if (pairs) {
+    add("limit1_pairs_stream", false,
+        [&d, blocks] { triad_pairs<true>(d.blocked, 0, blocks, d.out); });
+    add("limit1_pairs_store", false,
+        [&d, blocks] { triad_pairs<false>(d.blocked, 0, blocks, d.out); });
+  }
+  add("kernelN", true,
+      [&d, &pool, fast] { evaluate_working_records(d.blocked, d.cvs.data(), d.out, &pool, fast); });
+  add("limitN_stream", true, limit_all(std::true_type{}, std::false_type{}));
+  add("limitN_store", true, limit_all(std::false_type{}, std::false_type{}));
+  if (pairs) {
+    add("limitN_pairs_stream", true, limit_all(std::true_type{}, std::true_type{}));
+    add("limitN_pairs_store", true, limit_all(std::false_type{}, std::true_type{}));
+  }
+  std::vector<Contender> kept;
+  for (Contender& c : all) {
+    if (std::regex_search(c.name, only)) kept.push_back(std::move(c));
+  }
+  return kept;
 }
 
-BENCHMARK(BM_Straightforward)->Apply(weight_counts);
-BENCHMARK(BM_KernelOneThread<KernelPath::kPortable>)->Apply(weight_counts);
-BENCHMARK(BM_KernelOneThread<KernelPath::kAvx2>)->Apply(weight_counts);
-BENCHMARK(BM_KernelAllThreads)->Apply(weight_counts);
-BENCHMARK(BM_LimitOneThread<true>)->Apply(weight_counts);
-BENCHMARK(BM_LimitOneThread<false>)->Apply(weight_counts);
-BENCHMARK(BM_LimitAllThreads<true>)->Apply(weight_counts);
-BENCHMARK(BM_LimitAllThreads<false>)->Apply(weight_counts);
+// Every contender once to warm up, then rounds of sweeps: a sweep runs every contender once,
+// in turns, the first moving on by one each sweep, so that the machine's other work falls on
+// all alike. A round is as many sweeps as take about kRoundSeconds; its rate for a contender
+// is over that contender's passes in the round.
+constexpr double kRoundSeconds = 0.25;
 
-void print_table(const BestRateReporter& r) {
+void measure(std::vector<Contender>& contenders, int rounds) {
+  double sweep = 0;
+  for (Contender& c : contenders) {
+    const double t0 = now();
+    c.run();
+    sweep += now() - t0;
+  }
+  const int sweeps = int(std::clamp(kRoundSeconds / std::max(sweep, 1e-6), 1.0, 256.0));
+  const size_t count = contenders.size();
+  std::vector<double> seconds(count);
+  size_t first = 0;
+  for (int r = 0; r < rounds; ++r) {
+    std::fill(seconds.begin(), seconds.end(), 0.0);
+    for (int s = 0; s < sweeps; ++s, first = (first + 1) % count) {
+      for (size_t i = 0; i < count; ++i) {
+        const size_t c = (first + i) % count;
+        const double t0 = now();
+        contenders[c].run();
+        seconds[c] += now() - t0;
+      }
+    }
+    for (size_t c = 0; c < count; ++c) {
+      contenders[c].rates.push_back(double(kVertices) * sweeps / seconds[c]);
+    }
+  }
+}
+
+const Contender* find(const std::vector<Contender>& c, const std::string& name) {
+  for (const Contender& x : c) {
+    if (x.name == name) return &x;
+  }
+  return nullptr;
+}
+
+// The contenders that are b itself or one of its kinds (b_stream, b_pairs_store, ...).
+std::vector<const Contender*> group(const std::vector<Contender>& c, const std::string& b) {
+  std::vector<const Contender*> out;
+  for (const Contender& x : c) {
+    if (x.name == b || x.name.rfind(b + "_", 0) == 0) out.push_back(&x);
+  }
+  return out;
+}
+
+// Per round: contender a over the fastest of group b in that round (for a limit, the faster
+// kind of store and reading). Empty when a side is missing.
+std::vector<double> round_ratios(const std::vector<Contender>& c, const std::string& a,
+                                 const std::string& b) {
+  const Contender* x = find(c, a);
+  const std::vector<const Contender*> y = group(c, b);
+  std::vector<double> out;
+  if (x == nullptr || y.empty()) return out;
+  for (size_t r = 0; r < x->rates.size(); ++r) {
+    double bound = 0;
+    for (const Contender* z : y) bound = std::max(bound, z->rates[r]);
+    out.push_back(x->rates[r] / bound);
+  }
+  return out;
+}
+
+struct Row {
+  uint32_t k = 0;
+  std::vector<Contender> contenders;
+};
+
+void print_tables(const std::vector<Row>& rows, int rounds) {
   const unsigned threads = all_cores().thread_count();
-  const char* fast = kernel_path_name(fastest_kernel_path());
   std::printf(
-      "\nn = %u fine vertices, %u threads for 'all', kernel path '%s'. Million vertices per "
-      "second (best of %d):\n",
-      kVertices, threads, fast, kRepetitions);
+      "\nn = %u fine vertices, %u threads for 'all', kernel path '%s', %d rounds. Million "
+      "vertices per second, median over rounds (0: not run); ratios: median of the per-round "
+      "ratios (limits: the fastest kind of store and reading in each round):\n",
+      kVertices, threads, kernel_path_name(fastest_kernel_path()), rounds);
   std::printf("%3s %9s %9s %9s %9s %9s %9s | %8s %8s %8s %8s\n", "k", "straight", "portable",
               "kernel1", "limit1", "kernelN", "limitN", "k1/strt", "k1/lim1", "kN/strt", "kN/limN");
-  const std::string avx2 = "BM_KernelOneThread<KernelPath::kAvx2>";
-  const std::string portable = "BM_KernelOneThread<KernelPath::kPortable>";
-  for (int k : kWeightCounts) {
-    const double straight = r.rate("BM_Straightforward", k);
-    const double port = r.rate(portable, k);
-    const double one = std::max(r.rate(avx2, k), port);
-    const double many = r.rate("BM_KernelAllThreads", k);
-    // The limit is the faster of streaming and ordinary stores.
-    const double limit1 =
-        std::max(r.rate("BM_LimitOneThread<true>", k), r.rate("BM_LimitOneThread<false>", k));
-    const double limitn =
-        std::max(r.rate("BM_LimitAllThreads<true>", k), r.rate("BM_LimitAllThreads<false>", k));
-    std::printf("%3d %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f | %8.2f %8.2f %8.2f %8.2f\n", k,
-                straight / 1e6, port / 1e6, one / 1e6, limit1 / 1e6, many / 1e6, limitn / 1e6,
-                ratio(one, straight), ratio(one, limit1), ratio(many, straight),
-                ratio(many, limitn));
+  // The largest median of a group.
+  auto rate = [](const std::vector<Contender>& c, const char* name) {
+    double best = 0;
+    for (const Contender* x : group(c, name)) best = std::max(best, median(x->rates));
+    return best / 1e6;
+  };
+  auto exact = [](const std::vector<Contender>& c, const char* name) {
+    const Contender* x = find(c, name);
+    return x ? median(x->rates) / 1e6 : 0.0;
+  };
+  for (const Row& row : rows) {
+    const auto& c = row.contenders;
+    std::printf("%3u %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f | %8.2f %8.2f %8.2f %8.2f\n", row.k,
+                exact(c, "straight"), exact(c, "portable"), exact(c, "kernel1"), rate(c, "limit1"),
+                exact(c, "kernelN"), rate(c, "limitN"),
+                median(round_ratios(c, "kernel1", "straight")),
+                median(round_ratios(c, "kernel1", "limit1")),
+                median(round_ratios(c, "kernelN", "straight")),
+                median(round_ratios(c, "kernelN", "limitN")));
   }
+  std::printf("\nper-round ratios, min / median / max:\n");
+  for (const Row& row : rows) {
+    const auto& c = row.contenders;
+    const std::pair<const char*, std::vector<double>> ratios[] = {
+        {"k1/strt", round_ratios(c, "kernel1", "straight")},
+        {"k1/lim1", round_ratios(c, "kernel1", "limit1")},
+        {"avx2/lim1", round_ratios(c, "kernel1_avx2", "limit1")},
+        {"k1/avx2", round_ratios(c, "kernel1", "kernel1_avx2")},
+        {"kN/strt", round_ratios(c, "kernelN", "straight")},
+        {"kN/limN", round_ratios(c, "kernelN", "limitN")},
+    };
+    for (const auto& [name, v] : ratios) {
+      if (v.empty()) continue;
+      const Range g = range_of(v);
+      std::printf("%3u %-10s %6.2f / %6.2f / %6.2f\n", row.k, name, g.min, g.median, g.max);
+    }
+  }
+  std::printf("\nM vertices per second per contender, min / median / max:\n");
+  for (const Row& row : rows) {
+    for (const Contender& x : row.contenders) {
+      const Range g = range_of(x.rates);
+      std::printf("%3u %-20s %7.1f / %7.1f / %7.1f\n", row.k, x.name.c_str(), g.min / 1e6,
+                  g.median / 1e6, g.max / 1e6);
+    }
+  }
+}
+
+bool parse_int(const char* text, long lo, long hi, long& out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < lo || v > hi) return false;
+  out = v;
+  return true;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return run_benchmarks(argc, argv, "k", print_table); }
+int main(int argc, char** argv) {
+  int rounds = 11;
+  std::vector<uint32_t> ks = {0, 4, 12};
+  std::string only = ".";
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    long v = 0;
+    if (arg.rfind("--rounds=", 0) == 0) {
+      if (!parse_int(arg.c_str() + 9, 1, 1000, v)) {
+        std::fprintf(stderr, "--rounds: expected a whole number from 1 to 1000, got '%s'\n",
+                     arg.c_str() + 9);
+        return 2;
+      }
+      rounds = int(v);
+    } else if (arg.rfind("--k=", 0) == 0) {
+      ks.clear();
+      std::string list = arg.substr(4);
+      for (size_t p = 0; p <= list.size();) {
+        const size_t q = std::min(list.find(',', p), list.size());
+        const std::string item = list.substr(p, q - p);
+        if (!parse_int(item.c_str(), 0, 64, v)) {
+          std::fprintf(stderr, "--k: expected weight counts from 0 to 64, got '%s'\n",
+                       item.c_str());
+          return 2;
+        }
+        ks.push_back(uint32_t(v));
+        p = q + 1;
+      }
+    } else if (arg.rfind("--only=", 0) == 0) {
+      only = arg.substr(7);
+    } else {
+      std::fprintf(stderr,
+                   "unknown argument '%s'\nusage: %s [--rounds=N] [--k=0,4,12] [--only=REGEX]\n",
+                   arg.c_str(), argv[0]);
+      return 2;
+    }
+  }
+  std::regex pattern;
+  try {
+    pattern = std::regex(only);
+  } catch (const std::regex_error& e) {
+    std::fprintf(stderr, "--only: not a regular expression: '%s' (%s)\n", only.c_str(), e.what());
+    return 2;
+  }
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("load average at start: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  std::vector<Row> rows;
+  for (uint32_t k : ks) {
+    Row row{k, contenders_for(data_set(k), pattern)};
+    if (row.contenders.empty()) {
+      std::fprintf(stderr, "--only: no contender's name matches '%s'\n", only.c_str());
+      return 2;
+    }
+    measure(row.contenders, rounds);
+    rows.push_back(std::move(row));
+  }
+  print_tables(rows, rounds);
+  getloadavg(load, 3);
+  std::printf("load average at end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  return 0;
+}

@@ -8,6 +8,7 @@
 
 #include "model/fine_vertex_evaluation.h"
 #include "model/fine_vertex_kernel_avx2.h"
+#include "model/fine_vertex_kernel_avx512.h"
 #include "model/worker_pool.h"
 
 void evaluate_dense_records(const float* records, uint32_t n, uint32_t k, const Vec3f* cvs,
@@ -40,6 +41,28 @@ void evaluate_vertex_by_rule(float displacement, const float* tangent_u, const f
       {tangent_v[0], tangent_v[1], tangent_v[2]}, {foot_pt[0], foot_pt[1], foot_pt[2]},
       {foot_du[0], foot_du[1], foot_du[2]}, {foot_dv[0], foot_dv[1], foot_dv[2]});
   store_evaluated_vertex(v, out);
+}
+
+void evaluate_block_lane_by_rule(const float* block, uint32_t l, uint32_t k, const float* cvs,
+                                 float* block_out) {
+  constexpr uint32_t kWidth = WorkingRecords::kBlockWidth;
+  auto field = [&](uint32_t f) { return block[kWidth * f + l]; };
+  // The lane's foot frame once more, in the same operations as the vectors, so that nothing
+  // of the frame stays live in their registers for this rare path.
+  float frame[9];
+  for (uint32_t f = 0; f < 9; ++f) frame[f] = field(kFieldFootPt + f);
+  for (uint32_t i = 0; i < k; ++i) {
+    for (uint32_t part = 0; part < 3; ++part) {
+      const float weight = field(kFieldWeights + 3 * i + part);
+      for (int x = 0; x < 3; ++x) frame[3 * part + x] += weight * cvs[3 * i + x];
+    }
+  }
+  const float tangent_u[3] = {field(kFieldTangentU), field(kFieldTangentU + 1),
+                              field(kFieldTangentU + 2)};
+  const float tangent_v[3] = {field(kFieldTangentV), field(kFieldTangentV + 1),
+                              field(kFieldTangentV + 2)};
+  evaluate_vertex_by_rule(field(kFieldDisplacement), tangent_u, tangent_v, frame, frame + 3,
+                          frame + 6, block_out + 6 * l);
 }
 
 namespace {
@@ -139,6 +162,13 @@ bool processor_has_avx2() {
 }
 #endif
 
+#if defined(VELGO_HAVE_AVX512_KERNEL)
+bool processor_has_avx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
+}
+#endif
+
 }  // namespace
 
 bool kernel_path_available(KernelPath path) {
@@ -154,12 +184,24 @@ bool kernel_path_available(KernelPath path) {
 #else
       return false;
 #endif
+    case KernelPath::kAvx512:
+#if defined(VELGO_HAVE_AVX512_KERNEL)
+    {
+      static const bool has_avx512 = processor_has_avx512();
+      return has_avx512;
+    }
+#else
+      return false;
+#endif
   }
   return false;
 }
 
 KernelPath fastest_kernel_path() {
-  return kernel_path_available(KernelPath::kAvx2) ? KernelPath::kAvx2 : KernelPath::kPortable;
+  for (KernelPath path : {KernelPath::kAvx512, KernelPath::kAvx2}) {
+    if (kernel_path_available(path)) return path;
+  }
+  return KernelPath::kPortable;
 }
 
 const char* kernel_path_name(KernelPath path) {
@@ -168,6 +210,8 @@ const char* kernel_path_name(KernelPath path) {
       return "portable";
     case KernelPath::kAvx2:
       return "avx2";
+    case KernelPath::kAvx512:
+      return "avx512";
   }
   return "unknown";
 }
@@ -183,8 +227,18 @@ void evaluate_record_blocks(KernelPath path, const WorkingRecords& records, cons
   const uint32_t full_end =
       records.vertex_count() % kWidth == 0 || last_block < records.block_count() ? last_block
                                                                                  : last_block - 1;
+#if defined(VELGO_HAVE_AVX512_KERNEL)
+  // Pairs of full blocks, each block with the one half the range on; an odd one left over
+  // takes the AVX2 part.
+  if (path == KernelPath::kAvx512 && b + 1 < full_end) {
+    const uint32_t pairs = (full_end - b) / 2;
+    evaluate_block_pairs_avx512(records.block(b), pairs, k, reinterpret_cast<const float*>(cvs),
+                                out + size_t{b} * kWidth * 6);
+    b += 2 * pairs;
+  }
+#endif
 #if defined(VELGO_HAVE_AVX2_KERNEL)
-  if (path == KernelPath::kAvx2 && b < full_end) {
+  if (path != KernelPath::kPortable && b < full_end) {
     evaluate_blocks_avx2(records.block(b), full_end - b, k, reinterpret_cast<const float*>(cvs),
                          out + size_t{b} * kWidth * 6);
     b = full_end;

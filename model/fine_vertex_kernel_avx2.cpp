@@ -51,24 +51,9 @@ void evaluate_blocks(const float* blocks, uint32_t full_blocks, uint32_t k, cons
 
     if (plain_lanes != 0xFF) [[unlikely]] {
       if constexpr (kStream) _mm_sfence();
-      for (int l = 0; l < 8; ++l) {
+      for (uint32_t l = 0; l < 8; ++l) {
         if (plain_lanes & (1 << l)) continue;
-        // The lane's foot frame once more, in the same operations as the vectors above, so
-        // that nothing of the frame stays live in registers for this rare path.
-        float frame[9];
-        for (int f = 0; f < 9; ++f) frame[f] = blocks[kFootPt + 8 * f + l];
-        for (uint32_t i = 0; i < k; ++i) {
-          for (int part = 0; part < 3; ++part) {
-            const float weight = blocks[kWeights + 24 * i + 8 * part + l];
-            for (int x = 0; x < 3; ++x) frame[3 * part + x] += weight * cvs[3 * i + x];
-          }
-        }
-        const float tangent_u[3] = {blocks[kTangentU + l], blocks[kTangentU + 8 + l],
-                                    blocks[kTangentU + 16 + l]};
-        const float tangent_v[3] = {blocks[kTangentV + l], blocks[kTangentV + 8 + l],
-                                    blocks[kTangentV + 16 + l]};
-        evaluate_vertex_by_rule(blocks[kDisplacement + l], tangent_u, tangent_v, frame, frame + 3,
-                                frame + 6, out + 6 * l);
+        evaluate_block_lane_by_rule(blocks, l, k, cvs, out);
       }
     }
   }

@@ -20,6 +20,7 @@
 #include "gl/fixed_gl_state.h"
 #include "gl/gl_entry_points.h"
 #include "gl/gl_errors.h"
+#include "gl/gl_handle.h"
 #include "gl/offscreen_context.h"
 
 namespace {
@@ -69,19 +70,19 @@ bool draw_scene(std::string* why) {
       "  vec3 l = normalize(gl_LightSource[0].position.xyz);\n"
       "  gl_FrontColor = gl_Color * (0.2 + 0.8 * max(dot(n, l), 0.0));\n"
       "}\n";
-  GLhandleARB shader = glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
-  glShaderSourceARB(shader, 1, &source, nullptr);
-  glCompileShaderARB(shader);
-  GLhandleARB program = glCreateProgramObjectARB();
-  glAttachObjectARB(program, shader);
-  glLinkProgramARB(program);
+  const ShaderObjectArbHandle shader = ShaderObjectArbHandle::create(GLenum(GL_VERTEX_SHADER_ARB));
+  glShaderSourceARB(shader.get(), 1, &source, nullptr);
+  glCompileShaderARB(shader.get());
+  const ProgramObjectArbHandle program = ProgramObjectArbHandle::create();
+  glAttachObjectARB(program.get(), shader.get());
+  glLinkProgramARB(program.get());
   GLint linked = 0;
-  glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+  glGetObjectParameterivARB(program.get(), GL_OBJECT_LINK_STATUS_ARB, &linked);
   if (!linked) {
     *why = "the GLSL shader of the scene did not build";
     return false;
   }
-  glUseProgramObjectARB(program);
+  glUseProgramObjectARB(program.get());
   glColor3f(0.9f, 0.3f, 0.4f);
   glBegin(GL_TRIANGLE_STRIP);
   for (int i = 0; i <= 40; ++i) {
@@ -91,8 +92,6 @@ bool draw_scene(std::string* why) {
   }
   glEnd();
   glUseProgramObjectARB(0);
-  glDeleteObjectARB(shader);
-  glDeleteObjectARB(program);
   return true;
 }
 

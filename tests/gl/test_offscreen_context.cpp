@@ -19,6 +19,7 @@
 #include "gl/gl_capabilities.h"
 #include "gl/gl_entry_points.h"
 #include "gl/gl_errors.h"
+#include "gl/gl_handle.h"
 #include "gl/offscreen_context.h"
 
 namespace {
@@ -199,9 +200,8 @@ TEST_F(OffscreenContextTest, ArbVertexProgramAndGlslShaderBuildAndDraw) {
       "DP4 result.position.w, mvp[3], vertex.position;\n"
       "MOV result.color, program.env[0];\n"
       "END\n";
-  GLuint program = 0;
-  glGenProgramsARB(1, &program);
-  glBindProgramARB(GL_VERTEX_PROGRAM_ARB, program);
+  ArbProgramHandle program = ArbProgramHandle::create();
+  glBindProgramARB(GL_VERTEX_PROGRAM_ARB, program.get());
   glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(sizeof arb - 1),
                      arb);
   GLint error_position = 0;
@@ -211,30 +211,30 @@ TEST_F(OffscreenContextTest, ArbVertexProgramAndGlslShaderBuildAndDraw) {
   glEnable(GL_VERTEX_PROGRAM_ARB);
   draw_left_or_right(-1.0f, 0.0f);
   glDisable(GL_VERTEX_PROGRAM_ARB);
-  glDeleteProgramsARB(1, &program);
+  program.reset();
 
   // Right half: a GLSL vertex shader colours from a uniform; the fixed pipeline does the rest.
   const char* glsl =
       "uniform vec4 colour;\n"
       "void main() { gl_Position = ftransform(); gl_FrontColor = colour; }\n";
-  GLhandleARB shader = glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
-  glShaderSourceARB(shader, 1, &glsl, nullptr);
-  glCompileShaderARB(shader);
+  ShaderObjectArbHandle shader = ShaderObjectArbHandle::create(GLenum(GL_VERTEX_SHADER_ARB));
+  glShaderSourceARB(shader.get(), 1, &glsl, nullptr);
+  glCompileShaderARB(shader.get());
   GLint compiled = 0;
-  glGetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
+  glGetObjectParameterivARB(shader.get(), GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
   ASSERT_TRUE(compiled);
-  GLhandleARB linked_program = glCreateProgramObjectARB();
-  glAttachObjectARB(linked_program, shader);
-  glLinkProgramARB(linked_program);
+  ProgramObjectArbHandle linked_program = ProgramObjectArbHandle::create();
+  glAttachObjectARB(linked_program.get(), shader.get());
+  glLinkProgramARB(linked_program.get());
   GLint linked = 0;
-  glGetObjectParameterivARB(linked_program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+  glGetObjectParameterivARB(linked_program.get(), GL_OBJECT_LINK_STATUS_ARB, &linked);
   ASSERT_TRUE(linked);
-  glUseProgramObjectARB(linked_program);
-  glUniform4fARB(glGetUniformLocationARB(linked_program, "colour"), 0.0f, 0.0f, 1.0f, 1.0f);
+  glUseProgramObjectARB(linked_program.get());
+  glUniform4fARB(glGetUniformLocationARB(linked_program.get(), "colour"), 0.0f, 0.0f, 1.0f, 1.0f);
   draw_left_or_right(0.0f, 1.0f);
   glUseProgramObjectARB(0);
-  glDeleteObjectARB(shader);
-  glDeleteObjectARB(linked_program);
+  shader.reset();
+  linked_program.reset();
   glEnable(GL_DEPTH_TEST);
 
   expect_near(read_pixel(kWidth / 4, kHeight / 2), {0, 255, 0, 255}, 0, "ARB program half");

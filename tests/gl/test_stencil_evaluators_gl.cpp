@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gl/gl_capabilities.h"
+#include "gl/gl_handle.h"
 #include "gl/stencil_evaluator_compute.h"
 #include "gl/stencil_evaluator_xfb.h"
 #include "model/compact_stencil_table.h"
@@ -31,27 +32,23 @@ std::unique_ptr<IGpuStencilEvaluator> make(Kind kind) {
 // A buffer of bytes, read back after the evaluation.
 class Destination {
  public:
-  explicit Destination(size_t bytes) : bytes_(bytes) {
-    glGenBuffers(1, &id_);
-    glBindBuffer(GL_ARRAY_BUFFER, id_);
+  explicit Destination(size_t bytes) : bytes_(bytes), buffer_(BufferHandle::create()) {
+    glBindBuffer(GL_ARRAY_BUFFER, buffer_.get());
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
   }
-  ~Destination() { glDeleteBuffers(1, &id_); }
-  Destination(const Destination&) = delete;
-  Destination& operator=(const Destination&) = delete;
-  GLuint id() const { return id_; }
+  GLuint id() const { return buffer_.get(); }
   std::vector<float> read() const {
     std::vector<float> out(bytes_ / sizeof(float));
-    glBindBuffer(GL_COPY_READ_BUFFER, id_);
+    glBindBuffer(GL_COPY_READ_BUFFER, buffer_.get());
     glGetBufferSubData(GL_COPY_READ_BUFFER, 0, GLsizeiptr(bytes_), out.data());
     glBindBuffer(GL_COPY_READ_BUFFER, 0);
     return out;
   }
 
  private:
-  GLuint id_ = 0;
   size_t bytes_;
+  BufferHandle buffer_;
 };
 
 // The vertices whose outputs differ from the reference by more than float rounding of a

@@ -93,7 +93,7 @@ inline TwoScaleMesh without_coefficient(TwoScaleMesh mesh, uint32_t j, uint32_t 
 
 inline std::vector<KernelPath> available_paths() {
   std::vector<KernelPath> paths;
-  for (KernelPath p : {KernelPath::kPortable, KernelPath::kAvx2}) {
+  for (KernelPath p : {KernelPath::kPortable, KernelPath::kAvx2, KernelPath::kAvx512}) {
     if (kernel_path_available(p)) paths.push_back(p);
   }
   return paths;

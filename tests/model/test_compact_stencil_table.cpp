@@ -99,9 +99,10 @@ TEST(CompactStencilTable, RefusesWhatStencilTableRefuses) {
 
 // The compact table's reference and its fast evaluator on every path, both outputs, one
 // thread and a pool, aligned (streaming stores) and not: the bits of StencilTable's
-// evaluation, and nothing past the last vertex. Patches in vertex order share every list; the ragged torus has unequal
-// counts, a vertex without coefficients, a frame without a normal and a partial last slice;
-// scattered, its slices keep an index per lane; widened, its indices are 32 bits.
+// evaluation, and nothing past the last vertex. Patches in vertex order share every list; the
+// ragged torus has unequal counts, a vertex without coefficients, a frame without a normal and a
+// partial last slice; scattered, its slices keep an index per lane; widened, its indices are 32
+// bits.
 TEST(CompactStencilEvaluation, EqualsStencilTableEvaluationBitForBit) {
   struct Case {
     const char* name;

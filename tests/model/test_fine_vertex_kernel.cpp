@@ -22,7 +22,7 @@ namespace {
 
 std::vector<KernelPath> available_paths() {
   std::vector<KernelPath> paths;
-  for (KernelPath p : {KernelPath::kPortable, KernelPath::kAvx2}) {
+  for (KernelPath p : {KernelPath::kPortable, KernelPath::kAvx2, KernelPath::kAvx512}) {
     if (kernel_path_available(p)) paths.push_back(p);
   }
   return paths;
@@ -204,7 +204,7 @@ TEST(FineVertexKernel, DegenerateFramesFollowTheRuleInEveryLane) {
   const std::vector<Vec3f> cvs = {{0.5f, -1.0f, 2.0f}};
   for (KernelPath path : available_paths()) {
     for (const Frame& fr : frames) {
-      for (uint32_t lane : {0u, 5u, 7u, 17u, 20u}) {
+      for (uint32_t lane : {0u, 5u, 7u, 12u, 17u, 20u}) {
         std::vector<float> dense = random_dense_records(n, k, 3 + lane);
         float* r = dense.data() + size_t{lane} * record_floats(k);
         const float du[3] = {fr.du.x, fr.du.y, fr.du.z};

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "gl/gl_handle.h"
 #include "model/cv_modifier.h"
 #include "model/fine_vertex_evaluation.h"
 #include "tests/support/gl_test_context.h"
@@ -187,20 +188,27 @@ TEST_F(TSMVisualVBOGl, FrameFillsTheVertexBufferWithTheEvaluatedVertices) {
   }
 }
 
+// The primitives the GL counts while draw() runs.
+template <typename Draw>
+GLuint primitives_generated(Draw&& draw) {
+  const QueryHandle query = QueryHandle::create();
+  glBeginQuery(GL_PRIMITIVES_GENERATED, query.get());
+  draw();
+  glEndQuery(GL_PRIMITIVES_GENERATED);
+  GLuint primitives = 0;
+  glGetQueryObjectuiv(query.get(), GL_QUERY_RESULT, &primitives);
+  return primitives;
+}
+
 // The primitives one immediate-mode triangle makes the GL count.
 GLuint primitives_of_one_triangle() {
-  GLuint query = 0, primitives = 0;
-  glGenQueries(1, &query);
-  glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-  glBegin(GL_TRIANGLES);
-  glVertex3f(0, 0, 0);
-  glVertex3f(1, 0, 0);
-  glVertex3f(0, 1, 0);
-  glEnd();
-  glEndQuery(GL_PRIMITIVES_GENERATED);
-  glGetQueryObjectuiv(query, GL_QUERY_RESULT, &primitives);
-  glDeleteQueries(1, &query);
-  return primitives;
+  return primitives_generated([] {
+    glBegin(GL_TRIANGLES);
+    glVertex3f(0, 0, 0);
+    glVertex3f(1, 0, 0);
+    glVertex3f(0, 1, 0);
+    glEnd();
+  });
 }
 
 TEST_F(TSMVisualVBOGl, PointModeDrawsEachVertexOnceOtherModesTheTriangles) {
@@ -220,15 +228,7 @@ TEST_F(TSMVisualVBOGl, PointModeDrawsEachVertexOnceOtherModesTheTriangles) {
   };
   for (const Case& c : {Case{0, 84}, Case{1, 168}, Case{2, 168}}) {
     SCOPED_TRACE(c.polygon_mode);
-    GLuint query = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-    vbo->render(c.polygon_mode);
-    glEndQuery(GL_PRIMITIVES_GENERATED);
-    GLuint primitives = 0;
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &primitives);
-    glDeleteQueries(1, &query);
-    EXPECT_EQ(primitives, c.primitives);
+    EXPECT_EQ(primitives_generated([&] { vbo->render(c.polygon_mode); }), c.primitives);
     EXPECT_EQ(drain_gl_errors(), "");
   }
 }

@@ -21,6 +21,7 @@ void evaluate_dense_records(const float* records, uint32_t n, uint32_t k, const 
 enum class KernelPath {
   kPortable,  // plain C++, any processor
   kAvx2,      // 8-wide AVX2 with a transposed store; x86-64 builds only
+  kAvx512,  // 16-wide AVX-512F, two blocks per step (the full-stencil evaluators: their AVX2 part)
 };
 
 // The fastest path this processor runs, decided once from its features at run time.

@@ -16,3 +16,8 @@ void evaluate_blocks_avx2(const float* blocks, uint32_t full_blocks, uint32_t k,
 void evaluate_vertex_by_rule(float displacement, const float* tangent_u, const float* tangent_v,
                              const float* foot_pt, const float* foot_du, const float* foot_dv,
                              float* out);
+
+// Lane l (l < 8) of a full block of 8 vertices (block_out: the block's 48 output floats) by
+// the rule, its foot frame summed again from the record in the fast paths' order.
+void evaluate_block_lane_by_rule(const float* block, uint32_t l, uint32_t k, const float* cvs,
+                                 float* block_out);

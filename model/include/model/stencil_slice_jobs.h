@@ -29,6 +29,7 @@ class StencilSliceJob {
   static void evaluate(const Table& table, const Vec3f* control_vertices, float* out,
                        WorkerPool* pool, StencilOutput output, KernelPath path) {
     assert(kernel_path_available(path) && "kernel path not available on this processor");
+    if (path == KernelPath::kAvx512) path = KernelPath::kAvx2;  // no 16-lane part: the 8-lane one
     // A few kilobytes, copied once per evaluation so that every control vertex is one
     // 16-byte load.
     std::vector<float> padded;
