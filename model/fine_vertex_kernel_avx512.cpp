@@ -43,6 +43,16 @@ inline Z3 cross3(Z3 p, Z3 q) {
           sub(mul(p.x, q.y), mul(p.y, q.x))};
 }
 
+// Orders the loads of its operands before everything after it, at no cost.
+inline void keep(__m512& a, Z3& b, Z3& c) {
+  asm volatile("" : "+v"(a), "+v"(b.x), "+v"(b.y), "+v"(b.z), "+v"(c.x), "+v"(c.y), "+v"(c.z));
+}
+inline void keep(Z3& a, Z3& b, Z3& c) {
+  asm volatile(""
+               : "+v"(a.x), "+v"(a.y), "+v"(a.z), "+v"(b.x), "+v"(b.y), "+v"(b.z), "+v"(c.x),
+                 "+v"(c.y), "+v"(c.z));
+}
+
 template <bool kStream>
 inline void store8(float* out, __m256 v) {
   if constexpr (kStream) {
@@ -108,9 +118,18 @@ void evaluate_pairs(const float* blocks, uint32_t pairs, uint32_t k, const float
   const __m512 smallest = _mm512_set1_ps(FLT_MIN);
   const __m512 largest = _mm512_set1_ps(FLT_MAX);
   for (uint32_t b = 0; b < pairs; ++b, blocks += block_floats) {
+    // Each block's fields are read in ascending order, as a stream's prefetcher expects:
+    // the compiler would otherwise load the foot frame first and the displacement and
+    // tangents last, which measured 0.76 to 0.86 of this speed from memory at k = 0 and 4.
+    // The empty statements only keep the loads before the ones that follow.
+    __m512 d = ld(blocks + kDisplacement, far);
+    Z3 tu = ld3(blocks + kTangentU, far);
+    Z3 tv = ld3(blocks + kTangentV, far);
+    keep(d, tu, tv);
     Z3 pt = ld3(blocks + kFootPt, far);
     Z3 du = ld3(blocks + kFootDu, far);
     Z3 dv = ld3(blocks + kFootDv, far);
+    keep(pt, du, dv);
     const float* w = blocks + kWeights;
     for (uint32_t i = 0; i < k; ++i, w += 24) {
       // One broadcast of each coordinate serves the three parts.
@@ -127,11 +146,8 @@ void evaluate_pairs(const float* blocks, uint32_t pairs, uint32_t k, const float
     const __mmask16 plain_lanes = _mm512_cmp_ps_mask(len2, smallest, _CMP_GE_OQ) &
                                   _mm512_cmp_ps_mask(len2, largest, _CMP_LE_OQ);
     const Z3 n = scale(_mm512_div_ps(one, _mm512_sqrt_ps(len2)), c);
-    const Z3 tu = ld3(blocks + kTangentU, far);
-    const Z3 tv = ld3(blocks + kTangentV, far);
     const Z3 t = add3(add3(scale(tu.x, n), scale(tu.y, du)), scale(tu.z, dv));
     const Z3 u = add3(add3(scale(tv.x, n), scale(tv.y, du)), scale(tv.z, dv));
-    const __m512 d = ld(blocks + kDisplacement, far);
     float* const o = out + size_t{b} * 48;
     float* const o_far = far_out + size_t{b} * 48;
     store_interleaved<kStream>(o, o_far, add3(pt, scale(d, n)), cross3(t, u));
