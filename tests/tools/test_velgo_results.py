@@ -13,7 +13,7 @@ import unittest
 import results_fixtures as fx
 
 sys.path.insert(0, os.path.join(fx.HERE, "..", "..", "tools"))
-from velgo_results_lib import results_files, statistics  # noqa: E402
+from velgo_results_lib import compare, results_files, statistics  # noqa: E402
 from velgo_results_lib import store as store_module  # noqa: E402
 
 DATA = os.path.join(fx.HERE, "data")
@@ -114,6 +114,17 @@ class Statistics(unittest.TestCase):
         self.assertIsNone(change.low)
         self.assertFalse(change.marked)
         self.assertIn("3 and 3 repeats give no 95 % interval", change.why)
+
+
+class IntervalText(unittest.TestCase):
+    def test_a_bound_beyond_one_never_prints_as_one(self):
+        for low, high, text in ((1.0003, 2.1617, "[1.0003, 2.162]"),
+                                (0.5, 0.99996, "[0.500, 0.99996]"),
+                                (0.9996, 1.0004, "[0.9996, 1.0004]"),
+                                (1.0, 1.25, "[1.000, 1.250]"),
+                                (0.98761, 1.01234, "[0.988, 1.012]")):
+            change = statistics.Change(1.0, low, high, 0.95, False)
+            self.assertEqual(compare.format_interval(change), text)
 
 
 class ToolCase(unittest.TestCase):

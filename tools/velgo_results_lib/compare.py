@@ -176,10 +176,20 @@ def format_ratio(value):
     return "-" if value is None else f"{value:.3f}"
 
 
+def format_bound(value):
+    """A bound of the interval to 3 decimals, with more where 3 would round a bound on one
+    side of 1 onto 1: a marked cell must never show an interval that seems to hold 1."""
+    for digits in range(3, 10):
+        text = f"{value:.{digits}f}"
+        if value == 1.0 or (float(text) > 1.0) == (value > 1.0) and float(text) != 1.0:
+            return text
+    return text
+
+
 def format_interval(change):
     if change.low is None:
         return "none" if change.why and "interval" in change.why else "no samples"
-    return f"[{change.low:.3f}, {change.high:.3f}]"
+    return f"[{format_bound(change.low)}, {format_bound(change.high)}]"
 
 
 def chance_text(comparison, run):
