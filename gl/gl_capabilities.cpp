@@ -37,6 +37,9 @@ GlCapabilities query_gl_capabilities() {
   c.compute_shader = GLEW_VERSION_4_3;
   c.timer_query = GLEW_ARB_timer_query || GLEW_VERSION_3_3;
   c.debug_output = GLEW_KHR_debug || GLEW_VERSION_4_3;
+  c.persistent_mapping = (GLEW_ARB_buffer_storage || GLEW_VERSION_4_4) &&
+                         (GLEW_ARB_sync || GLEW_VERSION_3_2) &&
+                         (GLEW_ARB_map_buffer_range || GLEW_VERSION_3_0);
 
   c.max_vertex_attribs = integer(GL_MAX_VERTEX_ATTRIBS);
   c.max_vertex_uniform_components = integer(GL_MAX_VERTEX_UNIFORM_COMPONENTS);

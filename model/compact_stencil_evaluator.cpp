@@ -32,3 +32,12 @@ void evaluate_compact_stencils_fast(const CompactStencilTable& table, const Vec3
                                     KernelPath path) {
   StencilSliceJob<CompactHooks>::evaluate(table, control_vertices, out, pool, output, path);
 }
+
+void evaluate_compact_stencils_alongside(const CompactStencilTable& table,
+                                         const Vec3f* control_vertices, float* out,
+                                         WorkerPool* pool,
+                                         const std::function<void(WrittenPrefix&)>& consume,
+                                         KernelPath path) {
+  StencilSliceJob<CompactHooks>::evaluate_alongside(table, control_vertices, out, pool,
+                                                    StencilOutput::kPositionNormal, path, consume);
+}

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "gl/gl_capabilities.h"
+
 void LitVertexBuffer::create(const TwoScaleMesh& model, GLenum usage, const float* vertices,
                              const std::vector<uint32_t>& vertex_order) {
   assert(!vertex_buffer_ && "create runs once");
@@ -11,6 +13,44 @@ void LitVertexBuffer::create(const TwoScaleMesh& model, GLenum usage, const floa
   glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(byte_count()), vertices, usage);
   glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
 }
+
+bool LitVertexBuffer::create_streamed(const TwoScaleMesh& model, const GlCapabilities& caps,
+                                      const std::vector<uint32_t>& vertex_order, uint32_t batches) {
+  assert(!vertex_buffer_ && "create runs once");
+  faces_.create(model, vertex_order, caps.persistent_mapping ? batches : 1);
+  vertex_buffer_ = BufferHandle::create();
+  glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertex_buffer_.get());
+  // Storage of size 0 is refused (GL_INVALID_VALUE): an empty model takes the plain buffer.
+  if (!caps.persistent_mapping || vertex_count() == 0) {
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(byte_count()), nullptr, GL_DYNAMIC_DRAW_ARB);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    return false;
+  }
+  constexpr GLbitfield kFlags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+  glBufferStorage(GL_ARRAY_BUFFER_ARB, GLsizeiptr(byte_count()), nullptr, kFlags);
+  streamed_vertices_ = static_cast<float*>(
+      glMapBufferRange(GL_ARRAY_BUFFER_ARB, 0, GLsizeiptr(byte_count()), kFlags));
+  glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  return streamed_vertices_ != nullptr;
+}
+
+float* LitVertexBuffer::streamed_frame() {
+  assert(streamed() && "a streamed buffer");
+  if (drawn_) {
+    // Coherent writes need only that the GL has read the last frame: on a GPU it may still
+    // be drawing it when the next frame starts.
+    constexpr GLuint64 kSecond = 1000000000;
+    while (glClientWaitSync(drawn_.get(), GL_SYNC_FLUSH_COMMANDS_BIT, kSecond) ==
+           GL_TIMEOUT_EXPIRED) {
+    }
+    drawn_.reset();
+  }
+  return streamed_vertices_;
+}
+
+void LitVertexBuffer::fence_drawn() { drawn_.reset(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)); }
+
+void LitVertexBuffer::SyncDeleter::operator()(GLsync sync) const { glDeleteSync(sync); }
 
 float* LitVertexBuffer::map() {
   // GL refuses to map a buffer of size 0 (GL_INVALID_OPERATION): nothing to write then.
@@ -31,17 +71,23 @@ bool LitVertexBuffer::unmap() {
 }
 
 void LitVertexBuffer::draw(int polygon_mode) const {
+  set_arrays();
+  // The vertex buffer was sized at creation with the faces' count, so never draws more
+  // points than it holds.
+  faces_.draw(polygon_mode);
+  unset_arrays();
+}
+
+void LitVertexBuffer::set_arrays() const {
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
   glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertex_buffer_.get());
   glVertexPointer(3, GL_FLOAT, GLsizei(kVertexBytes), nullptr);
   glNormalPointer(GL_FLOAT, GLsizei(kVertexBytes), reinterpret_cast<const void*>(12));
   glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+}
 
-  // The vertex buffer was sized at creation with the faces' count, so never draws more
-  // points than it holds.
-  faces_.draw(polygon_mode);
-
+void LitVertexBuffer::unset_arrays() const {
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
 }

@@ -7,6 +7,8 @@
 #include "gl/gl_capabilities.h"
 #include "model/compact_stencil_evaluator.h"
 #include "model/two_scale_mesh.h"
+#include "model/worker_pool.h"
+#include "model/written_prefix.h"
 #include "visual/evaluation_pool.h"
 #include "visual/renderer_context.h"
 #include "visual/renderer_stencil_table.h"
@@ -14,7 +16,7 @@
 
 TSMVisualStencilsCPU::TSMVisualStencilsCPU(TwoScaleMesh* model, const GlCapabilities& caps,
                                            unsigned threads, const RendererConsole& console)
-    : model_(model), caps_(caps), pool_(evaluation_pool(threads)), console_(console) {
+    : model_(model), caps_(caps), threads_(threads), console_(console) {
   assert(model != nullptr && "the renderer draws a model");
 }
 
@@ -25,11 +27,33 @@ InitOutcome TSMVisualStencilsCPU::init() {
   }
   InitOutcome table = build_stencil_table(*model_, '4', console_, &table_);
   if (!table.ok()) return table;
-  buffer_.create(*model_, GL_DYNAMIC_DRAW_ARB, nullptr, table_.vertex_order());
+  // Streamed, the calling thread draws while the pool's others evaluate: a pool of one
+  // more thread than the evaluation's. 16 batches: the first waits for a sixteenth of the
+  // evaluation, and 16 draws instead of one cost nothing beside a frame's work.
+  constexpr uint32_t kBatches = 16;
+  if (caps_.persistent_mapping) {
+    pool_ = evaluation_pool(threads_ == 0 ? 0 : threads_ + 1);
+    if (pool_ != nullptr &&
+        buffer_.create_streamed(*model_, caps_, table_.vertex_order(), kBatches)) {
+      return InitOutcome::success();
+    }
+  }
+  pool_ = evaluation_pool(threads_);
+  if (buffer_.vertex_buffer() == 0) {
+    buffer_.create(*model_, GL_DYNAMIC_DRAW_ARB, nullptr, table_.vertex_order());
+  }
   return InitOutcome::success();
 }
 
 void TSMVisualStencilsCPU::render(int polygon_mode) {
+  if (buffer_.streamed()) {
+    float* out = buffer_.streamed_frame();
+    evaluate_compact_stencils_alongside(
+        table_, model_->control_vertices.data(), out, pool_, [&](WrittenPrefix& written) {
+          buffer_.draw_streamed(polygon_mode, [&](uint32_t v) { written.wait_until(v); });
+        });
+    return;
+  }
   // A mapping that yields no pointer writes nothing: the frame shows the last contents.
   const auto evaluate = [this](float* out) {
     evaluate_compact_stencils_fast(table_, model_->control_vertices.data(), out, pool_);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "model/compact_stencil_table.h"
 #include "model/stencil_table.h"
 #include "model/worker_pool.h"
+#include "model/written_prefix.h"
 #include "tests/model/model_fixtures.h"
 #include "tests/model/stencil_fixtures.h"
 
@@ -169,6 +172,40 @@ TEST(CompactStencilEvaluation, LargeTableOnManyThreadsEqualsStencilTable) {
   evaluate_compact_stencils_fast(compact_table_of(mesh), mesh.control_vertices.data(), out.data,
                                  &pool);
   EXPECT_EQ(out.bits(), bits(expected)) << pool.thread_count() << " threads";
+}
+
+// Evaluated alongside a consumer, each prefix the consumer is told is written holds the
+// reference's bits at once, on one thread (all first), a pool of two (one evaluating) and one
+// per core; the last vertex included, nothing past it.
+TEST(CompactStencilEvaluation, AlongsideEachPrefixIsWrittenWhenTold) {
+  const TwoScaleMesh mesh =
+      scattered(build_mesh(TorusModel({.cv_u = 16, .cv_v = 8, .fine_u = 301, .fine_v = 97})));
+  const CompactStencilTable table = compact_table_of(mesh);
+  const std::vector<uint32_t> expected = bits(plain_outputs(mesh, StencilOutput::kPositionNormal));
+  const uint32_t n = table.vertex_count();
+  WorkerPool two(2), every(0);
+  for (WorkerPool* pool : {static_cast<WorkerPool*>(nullptr), &two, &every}) {
+    SCOPED_TRACE(pool == nullptr ? 1 : pool->thread_count());
+    Output out(expected.size(), 0);
+    std::vector<uint32_t> told;
+    evaluate_compact_stencils_alongside(
+        table, mesh.control_vertices.data(), out.data, pool, [&](WrittenPrefix& written) {
+          for (uint32_t v = 0; v <= n + 999; v += 1000) {
+            written.wait_until(v);
+            const uint32_t end = std::min(v, n);
+            const uint32_t begin = told.empty() ? 0 : std::min(told.back(), n);
+            // Only what this wait added: the earlier prefixes were checked already.
+            for (size_t f = 6 * size_t{begin}; f < 6 * size_t{end}; ++f) {
+              uint32_t got;
+              std::memcpy(&got, &out.data[f], 4);
+              if (got != expected[f]) ADD_FAILURE() << "vertex " << f / 6 << " not yet written";
+            }
+            told.push_back(v);
+          }
+        });
+    EXPECT_EQ(out.bits(), expected);
+    EXPECT_TRUE(out.guard_intact());
+  }
 }
 
 TEST(CompactStencilEvaluation, EmptyTableWritesNothing) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gl/stencil_evaluator_compute.h"
@@ -110,6 +111,7 @@ struct Case {
   const char* name;
   Kind kind;
   bool exact;
+  bool persistent_mapping = true;  // false: the GL's capabilities without it
 };
 
 // Renderer 7 needs GL 4.3, which a GL 3.3 such as softpipe lacks; its refusal there is
@@ -121,6 +123,7 @@ bool runs_here(char key) { return runs_here(key == '7' ? Kind::kCompute : Kind::
 const Case kCases[] = {
     {"4 CPU full stencils, one thread", Kind::kCpuOneThread, true},
     {"4 CPU full stencils, every core", Kind::kCpuAllThreads, true},
+    {"4 CPU full stencils, one thread, no persistent mapping", Kind::kCpuOneThread, true, false},
     {"5 transform feedback", Kind::kXfb, false},
     {"7 compute shader", Kind::kCompute, false},
 };
@@ -131,8 +134,17 @@ const Case kCases[] = {
 std::vector<uint32_t> frames_against_reference(const Case& c, TwoScaleMesh& built_from,
                                                TwoScaleMesh& reference, int polygon_mode) {
   const StencilTable table = table_of(reference);
-  Renderer r = make(c.kind, &built_from, test_gl_capabilities());
+  GlCapabilities caps = test_gl_capabilities();
+  caps.persistent_mapping = caps.persistent_mapping && c.persistent_mapping;
+  Renderer r = make(c.kind, &built_from, caps);
   EXPECT_TRUE(r.visualization->init().ok()) << c.name;
+  if (c.kind == Kind::kCpuOneThread || c.kind == Kind::kCpuAllThreads) {
+    // Where the GL maps persistently the frames are drawn while they are evaluated, by one
+    // thread beside the evaluation's (one per core: the drawing thread among them).
+    const bool spare = c.kind == Kind::kCpuOneThread || std::thread::hardware_concurrency() > 1;
+    EXPECT_EQ(static_cast<TSMVisualStencilsCPU&>(*r.visualization).streamed(),
+              caps.persistent_mapping && built_from.fine_vertex_count() > 0 && spare);
+  }
   std::vector<uint32_t> bad;
   for (int frame = 0; frame < 2; ++frame) {
     r.visualization->render(polygon_mode);

@@ -15,6 +15,9 @@ struct GlCapabilities {
   bool compute_shader = false;        // GL 4.3: compute shaders and shader storage buffers
   bool timer_query = false;           // GL_ARB_timer_query or GL 3.3 (GL_TIME_ELAPSED)
   bool debug_output = false;          // GL_KHR_debug or GL 4.3: debug message callbacks
+  // GL_ARB_buffer_storage or GL 4.4, with sync objects and glMapBufferRange: buffers mapped
+  // once for good, drawn from while mapped.
+  bool persistent_mapping = false;
 
   int max_vertex_attribs = 0;                      // GL_MAX_VERTEX_ATTRIBS
   int max_vertex_uniform_components = 0;           // GL_MAX_VERTEX_UNIFORM_COMPONENTS

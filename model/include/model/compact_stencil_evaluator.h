@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "model/compact_stencil_table.h"
 #include "model/fine_vertex_kernel.h"
 #include "model/vec3f.h"
 
 class WorkerPool;
+class WrittenPrefix;
 
 // Every vertex of table by evaluate_compact_stencil_slices (the reference) into out.
 void evaluate_compact_stencils(const CompactStencilTable& table, const Vec3f* control_vertices,
@@ -23,3 +25,13 @@ void evaluate_compact_stencils_fast(const CompactStencilTable& table, const Vec3
                                     float* out, WorkerPool* pool,
                                     StencilOutput output = StencilOutput::kPositionNormal,
                                     KernelPath path = fastest_kernel_path());
+
+// evaluate_compact_stencils_fast with the slices on the pool's other threads, in ascending
+// claims, while the calling thread runs consume(written): the vertices [0, v) are in out once
+// written.wait_until(v) has returned, so the caller can draw them while the rest is evaluated.
+// Without a pool of two or more threads the evaluation runs first, then consume.
+void evaluate_compact_stencils_alongside(const CompactStencilTable& table,
+                                         const Vec3f* control_vertices, float* out,
+                                         WorkerPool* pool,
+                                         const std::function<void(WrittenPrefix&)>& consume,
+                                         KernelPath path = fastest_kernel_path());

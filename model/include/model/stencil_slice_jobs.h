@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "model/stencil_table.h"
 #include "model/vec3f.h"
 #include "model/worker_pool.h"
+#include "model/written_prefix.h"
 
 // The driver of the fast full-stencil evaluators, over the table type: the slices spread
 // over a pool in claims, the AVX2 part over full slices, the reference for a partial last
@@ -28,34 +31,73 @@ class StencilSliceJob {
   // Every vertex of table into out; the arguments as evaluate_stencils_fast's.
   static void evaluate(const Table& table, const Vec3f* control_vertices, float* out,
                        WorkerPool* pool, StencilOutput output, KernelPath path) {
-    assert(kernel_path_available(path) && "kernel path not available on this processor");
-    if (path == KernelPath::kAvx512) path = KernelPath::kAvx2;  // no 16-lane part: the 8-lane one
-    // A few kilobytes, copied once per evaluation so that every control vertex is one
-    // 16-byte load.
-    std::vector<float> padded;
-    if (path == KernelPath::kAvx2) {
-      padded.resize(size_t{table.control_vertex_count()} * 4);
-      for (uint32_t i = 0; i < table.control_vertex_count(); ++i) {
-        padded[4 * i] = control_vertices[i].x;
-        padded[4 * i + 1] = control_vertices[i].y;
-        padded[4 * i + 2] = control_vertices[i].z;
-      }
-    }
+    const std::vector<float> padded = padded_control_vertices(table, control_vertices, path);
     StencilSliceJob job{table, control_vertices, padded.data(), out, output, path};
     const uint32_t slices = table.slice_count();
     if (pool == nullptr || pool->thread_count() == 1 || slices < 2) {
       job.run(0, slices);
       return;
     }
-    // 64 slices (512 vertices, 32 to 100 KB of a 16-coefficient table) per claim: the claims
-    // cost nothing beside that, and threads slowed by other work even out.
-    constexpr uint32_t kChunkSlices = 64;
-    pool->run_chunks(slices, kChunkSlices, [&](uint64_t first, uint64_t last) {
+    pool->run_chunks(slices, kClaimSlices, [&](uint64_t first, uint64_t last) {
       job.run(uint32_t(first), uint32_t(last));
     });
   }
 
+  // The same on the pool's other threads, claims taken in ascending order, while the calling
+  // thread runs consume(written) with written counting vertices. Without a pool of two or
+  // more threads: the whole evaluation first, then consume.
+  template <typename Consume>
+  static void evaluate_alongside(const Table& table, const Vec3f* control_vertices, float* out,
+                                 WorkerPool* pool, StencilOutput output, KernelPath path,
+                                 Consume&& consume) {
+    const uint32_t slices = table.slice_count();
+    WrittenPrefix written(table.vertex_count(), uint64_t{kClaimSlices} * StencilTable::kSliceWidth);
+    if (pool == nullptr || pool->thread_count() == 1 || slices < 2) {
+      evaluate(table, control_vertices, out, pool, output, path);
+      written.finish_all();
+      consume(written);
+      return;
+    }
+    const std::vector<float> padded = padded_control_vertices(table, control_vertices, path);
+    StencilSliceJob job{table, control_vertices, padded.data(), out, output, path};
+    std::atomic<uint32_t> next{0};
+    pool->run([&](unsigned share, unsigned) {
+      if (share == 0) {
+        consume(written);
+        return;
+      }
+      for (;;) {
+        const uint32_t first = next.fetch_add(kClaimSlices, std::memory_order_relaxed);
+        if (first >= slices) return;
+        job.run(first, std::min(slices, first + kClaimSlices));
+        written.finished(uint64_t{first} * StencilTable::kSliceWidth);
+      }
+    });
+  }
+
  private:
+  // 64 slices (512 vertices, 32 to 100 KB of a 16-coefficient table) per claim: the claims
+  // cost nothing beside that, and threads slowed by other work even out.
+  static constexpr uint32_t kClaimSlices = 64;
+
+  // A few kilobytes, copied once per evaluation so that every control vertex is one 16-byte
+  // load on the AVX2 path; empty on the others. Resolves path to the part that runs it.
+  static std::vector<float> padded_control_vertices(const Table& table, const Vec3f* cvs,
+                                                    KernelPath& path) {
+    assert(kernel_path_available(path) && "kernel path not available on this processor");
+    if (path == KernelPath::kAvx512) path = KernelPath::kAvx2;  // no 16-lane part: the 8-lane one
+    std::vector<float> padded;
+    if (path == KernelPath::kAvx2) {
+      padded.resize(size_t{table.control_vertex_count()} * 4);
+      for (uint32_t i = 0; i < table.control_vertex_count(); ++i) {
+        padded[4 * i] = cvs[i].x;
+        padded[4 * i + 1] = cvs[i].y;
+        padded[4 * i + 2] = cvs[i].z;
+      }
+    }
+    return padded;
+  }
+
   StencilSliceJob(const Table& table, const Vec3f* cvs, const float* cvs4, float* out,
                   StencilOutput output, KernelPath path)
       : table_(table), cvs_(cvs), cvs4_(cvs4), out_(out), output_(output), path_(path) {}

@@ -2,14 +2,18 @@
 
 #include <GL/glew.h>
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "gl/gl_handle.h"
 #include "visual/fine_mesh_draw.h"
 
 class TwoScaleMesh;
+struct GlCapabilities;
 
 // The vertex buffer of positions and normals (24 bytes per fine vertex) with the static face
 // index buffer, drawn from vertex and normal arrays lit by the fixed pipeline: the one path
@@ -29,10 +33,35 @@ class LitVertexBuffer {
   void create(const TwoScaleMesh& model, GLenum usage, const float* vertices = nullptr,
               const std::vector<uint32_t>& vertex_order = {});
 
+  // As create, with undefined contents, in storage mapped once for good (write-only,
+  // persistent, coherent) and the faces in `batches` groups (FineMeshFaces): a frame is
+  // written while the GL draws the batches whose vertices are in already. False where caps
+  // lack persistent mapping, there are no vertices or the mapping failed: the buffer is then
+  // written by write() as one made by create.
+  bool create_streamed(const TwoScaleMesh& model, const GlCapabilities& caps,
+                       const std::vector<uint32_t>& vertex_order, uint32_t batches);
+  bool streamed() const { return streamed_vertices_ != nullptr; }
+
+  // A streamed frame: streamed_frame() waits until the GL has drawn the last frame from the
+  // buffer and gives its vertices to write; draw_streamed calls wait(v) before drawing each
+  // batch that needs the vertices [0, v); then a fence marks the frame's reads.
+  float* streamed_frame();
+  template <typename Wait>
+  void draw_streamed(int polygon_mode, Wait&& wait) {
+    set_arrays();
+    for (uint32_t b = 0; b < faces_.batch_count(); ++b) {
+      wait(faces_.batch_end_vertex(b));
+      faces_.draw_batch(b, polygon_mode);
+    }
+    unset_arrays();
+    fence_drawn();
+  }
+
   // Maps the vertex buffer write-only, calls evaluate(float* out) to fill vertex_count()
   // vertices, then unmaps (a failed unmap is tried once more, its result ignored).
   template <typename Evaluate>
   Write write(Evaluate&& evaluate) {
+    assert(!streamed() && "a streamed buffer stays mapped");
     float* out = map();
     if (out == nullptr) return Write::kNotMapped;
     evaluate(out);
@@ -48,9 +77,18 @@ class LitVertexBuffer {
   size_t byte_count() const { return size_t{vertex_count()} * kVertexBytes; }
 
  private:
+  struct SyncDeleter {
+    void operator()(GLsync sync) const;
+  };
+
   float* map();
   bool unmap();
+  void set_arrays() const;
+  void unset_arrays() const;
+  void fence_drawn();
 
   BufferHandle vertex_buffer_;  // faces_.vertex_count() vertices
   FineMeshFaces faces_;
+  float* streamed_vertices_ = nullptr;  // the lasting mapping of a streamed buffer
+  std::unique_ptr<std::remove_pointer_t<GLsync>, SyncDeleter> drawn_;  // the last frame's reads
 };

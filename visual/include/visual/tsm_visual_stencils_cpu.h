@@ -14,12 +14,13 @@ struct GlCapabilities;
 struct RendererContext;
 
 // The CPU full-stencil renderer (key '4'): every frame evaluates every fine vertex from all
-// its coefficients (the stencil table, built once) with evaluate_compact_stencils_fast on the
-// "--threads" pool into a mapped vertex buffer, drawn as renderer 1 draws. Its cost does not
-// grow with the number of animated control vertices.
+// its coefficients (the stencil table, built once) on "--threads" threads into a mapped vertex
+// buffer, drawn as renderer 1 draws; where the GL maps persistently, the GL thread draws the
+// vertices written while the rest are evaluated. Its cost does not grow with k.
 class TSMVisualStencilsCPU : public IVisualization {
  public:
-  // Evaluates on `threads` threads (0: one per core). model and caps outlive the renderer.
+  // Evaluates on `threads` threads (0: one per core, the drawing thread among them when
+  // streamed). model and caps outlive the renderer.
   TSMVisualStencilsCPU(TwoScaleMesh* model, const GlCapabilities& caps, unsigned threads,
                        const RendererConsole& console = {});
 
@@ -32,6 +33,8 @@ class TSMVisualStencilsCPU : public IVisualization {
 
   // The buffer of the last frame: 6 floats per fine vertex (position, normal).
   GLuint vertex_buffer() const { return buffer_.vertex_buffer(); }
+  // Whether frames are drawn while they are evaluated (after init).
+  bool streamed() const { return buffer_.streamed(); }
   // Buffer vertex p is the model's vertex vertex_order()[p] (empty: the model's order).
   const std::vector<uint32_t>& vertex_order() const { return table_.vertex_order(); }
 
@@ -39,7 +42,8 @@ class TSMVisualStencilsCPU : public IVisualization {
   TwoScaleMesh* model_;
   const GlCapabilities& caps_;
   CompactStencilTable table_;
-  WorkerPool* pool_;  // shared by the renderers of one thread count; null for one thread
+  unsigned threads_;
+  WorkerPool* pool_ = nullptr;  // shared by the renderers of one thread count; null: the caller
   RendererConsole console_;
   LitVertexBuffer buffer_;
 };
