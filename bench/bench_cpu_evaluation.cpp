@@ -443,7 +443,9 @@ bool parse_int(const char* text, long lo, long hi, long& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 11;
+  // 31 rounds: with 11, a few noisy seconds on a shared machine moved a run's median ratio by
+  // up to 0.1; with 31 three runs back to back agreed within 0.03.
+  int rounds = 31;
   std::vector<uint32_t> ks = {0, 4, 12};
   std::string only = ".";
   for (int a = 1; a < argc; ++a) {
