@@ -51,6 +51,8 @@ const OverrideCase kCases[] = {
      {'7'},
      nullptr},
     {"NoTimerQuery", "MESA_EXTENSION_OVERRIDE", "-GL_ARB_timer_query", {'5', '7'}, nullptr},
+    // Renderer 4 then maps its buffer every frame instead of drawing while it evaluates.
+    {"NoBufferStorage", "MESA_EXTENSION_OVERRIDE", "-GL_ARB_buffer_storage", {}, nullptr},
     {"NoComputeShader", "MESA_EXTENSION_OVERRIDE", "-GL_ARB_compute_shader", {'7'}, nullptr},
     {"NoStorageBuffers",
      "MESA_EXTENSION_OVERRIDE",
