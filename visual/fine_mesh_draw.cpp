@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <iterator>
-#include <utility>
 
-#include "model/face_batches.h"
 #include "model/two_scale_mesh.h"
 
 namespace {
@@ -33,42 +31,35 @@ void FineMeshFaces::create(const TwoScaleMesh& model, const std::vector<uint32_t
          "the reader keeps every triangle within the fine vertices");
   n_vertices_ = model.fine_vertex_count();
   n_indices_ = static_cast<int32_t>(3 * model.faces.size());
-  first_face_ = {0, uint32_t(model.faces.size())};
-  first_vertex_ = {0, n_vertices_};
-  if (vertex_order.empty() && batches <= 1) {
+  if (vertex_order.empty()) {
+    batches_ = split_faces_in_order(model.faces, batches);
     buffer_ = upload_faces(model.faces.data(), model.faces.size());
     return;
   }
+  assert(vertex_order.size() == n_vertices_ && "a permutation of the fine vertices");
+  std::vector<uint32_t> position(n_vertices_);
+  for (uint32_t p = 0; p < n_vertices_; ++p) position[vertex_order[p]] = p;
   std::vector<Triangle> faces(model.faces);
-  if (!vertex_order.empty()) {
-    assert(vertex_order.size() == n_vertices_ && "a permutation of the fine vertices");
-    std::vector<uint32_t> position(n_vertices_);
-    for (uint32_t p = 0; p < n_vertices_; ++p) position[vertex_order[p]] = p;
-    for (Triangle& t : faces) {
-      for (int32_t& v : t.v) v = int32_t(position[uint32_t(v)]);
-    }
+  for (Triangle& t : faces) {
+    for (int32_t& v : t.v) v = int32_t(position[uint32_t(v)]);
   }
-  if (batches > 1) {
-    FaceBatches grouped = group_faces_by_highest_vertex(faces, n_vertices_, batches);
-    faces = std::move(grouped.faces);
-    first_face_ = std::move(grouped.first_face);
-    first_vertex_ = std::move(grouped.first_vertex);
-  }
+  batches_ = split_faces_in_order(faces, batches);
   buffer_ = upload_faces(faces.data(), faces.size());
 }
 
 void FineMeshFaces::draw_batch(uint32_t batch, int polygon_mode) const {
   assert(batch < batch_count() && "one of the batches");
   if (polygon_mode == 0) {
-    glDrawArrays(GL_POINTS, GLint(first_vertex_[batch]),
-                 GLsizei(first_vertex_[batch + 1] - first_vertex_[batch]));
+    const uint32_t first = batch == 0 ? 0 : point_batch_end(batch - 1);
+    glDrawArrays(GL_POINTS, GLint(first), GLsizei(point_batch_end(batch) - first));
     return;
   }
-  const uint32_t faces = first_face_[batch + 1] - first_face_[batch];
+  const uint32_t first = batches_.first_face[batch];
+  const uint32_t faces = batches_.first_face[batch + 1] - first;
   if (faces == 0) return;
   glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, buffer_.get());
   glDrawElements(GL_TRIANGLES, GLsizei(3 * faces), GL_UNSIGNED_INT,
-                 reinterpret_cast<const void*>(size_t{first_face_[batch]} * sizeof(Triangle)));
+                 reinterpret_cast<const void*>(size_t{first} * sizeof(Triangle)));
   glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
 }
 

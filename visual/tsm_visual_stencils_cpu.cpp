@@ -28,8 +28,10 @@ InitOutcome TSMVisualStencilsCPU::init() {
   InitOutcome table = build_stencil_table(*model_, '4', console_, &table_);
   if (!table.ok()) return table;
   // Streamed, the calling thread draws while the pool's others evaluate: a pool of one
-  // more thread than the evaluation's. 16 batches: the first waits for a sixteenth of the
-  // evaluation, and 16 draws instead of one cost nothing beside a frame's work.
+  // more thread than the evaluation's. 16 runs of faces: on the default model the first
+  // names 13 % of the vertices (the table's order follows the faces' first use), and 16
+  // draws instead of one cost nothing beside a frame's work. Faces that name vertices all
+  // over from the start are drawn after the whole evaluation, as without streaming.
   constexpr uint32_t kBatches = 16;
   if (caps_.persistent_mapping) {
     pool_ = evaluation_pool(threads_ == 0 ? 0 : threads_ + 1);

@@ -1,5 +1,5 @@
-// Drawing while the vertices are evaluated: the faces grouped by the prefix of vertices they
-// need, and the written prefix that tells the drawing thread how far the evaluation is.
+// Drawing while the vertices are evaluated: the faces cut into runs, each with the prefix of
+// vertices it needs, and the written prefix that tells the drawing thread how far they are.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,57 +21,37 @@ std::vector<Triangle> faces_of(std::initializer_list<std::array<int32_t, 3>> lis
   return out;
 }
 
-bool same(const Triangle& a, const Triangle& b) { return std::equal(a.v, a.v + 3, b.v); }
-
-// Every face once, in a batch that needs no vertex beyond its range, in the given order within
-// its batch; the ranges split the vertices evenly and cover them.
-TEST(FaceBatches, EachFaceInTheBatchOfItsHighestVertexInItsOrder) {
+// Near-equal runs of the faces in their order; each batch needs the vertices below the
+// highest one named so far, so the needs never fall.
+TEST(FaceBatches, RunsOfTheFacesInOrderNeedTheVerticesNamedSoFar) {
   struct Case {
     const char* name;
     std::vector<Triangle> faces;
-    uint32_t vertices, batches, expected_batches;
-    std::vector<uint32_t> expected_first_face;
+    uint32_t batches;
+    std::vector<uint32_t> first_face, vertices_needed;
   };
   const Case cases[] = {
-      {"in order", faces_of({{0, 1, 2}, {2, 3, 1}, {4, 5, 3}, {6, 7, 5}}), 8, 2, 2, {0, 2, 4}},
+      {"in order", faces_of({{0, 1, 2}, {2, 3, 1}, {4, 5, 3}, {6, 7, 5}}), 2, {0, 2, 4}, {4, 8}},
       {"the last vertex first",
        faces_of({{7, 0, 1}, {0, 1, 2}, {5, 4, 6}, {1, 2, 3}}),
-       8,
        4,
-       4,
-       {0, 0, 2, 2, 4}},
-      {"one batch", faces_of({{3, 1, 2}, {0, 1, 2}}), 4, 1, 1, {0, 2}},
-      {"more batches than vertices", faces_of({{0, 1, 2}, {2, 1, 0}}), 3, 16, 3, {0, 0, 0, 2}},
-      {"no faces", {}, 5, 2, 2, {0, 0, 0}},
+       {0, 1, 2, 3, 4},
+       {8, 8, 8, 8}},
+      {"uneven runs",
+       faces_of({{0, 1, 2}, {1, 2, 3}, {3, 4, 2}, {9, 3, 4}, {4, 5, 6}}),
+       2,
+       {0, 2, 5},
+       {4, 10}},
+      {"one batch", faces_of({{3, 1, 2}, {0, 1, 2}}), 1, {0, 2}, {4}},
+      {"more batches than faces", faces_of({{0, 1, 2}, {2, 1, 3}}), 16, {0, 1, 2}, {3, 4}},
+      {"no faces", {}, 4, {0, 0}, {0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const FaceBatches b = group_faces_by_highest_vertex(c.faces, c.vertices, c.batches);
-    ASSERT_EQ(b.batch_count(), c.expected_batches);
-    EXPECT_EQ(b.first_face, c.expected_first_face);
-    ASSERT_EQ(b.faces.size(), c.faces.size());
-    EXPECT_EQ(b.first_vertex.front(), 0u);
-    EXPECT_EQ(b.first_vertex.back(), c.vertices);
-    for (uint32_t k = 0; k < b.batch_count(); ++k) {
-      EXPECT_LT(b.first_vertex[k], b.first_vertex[k + 1]);
-      for (uint32_t f = b.first_face[k]; f < b.first_face[k + 1]; ++f) {
-        const int32_t highest = *std::max_element(b.faces[f].v, b.faces[f].v + 3);
-        EXPECT_GE(highest, int32_t(b.first_vertex[k])) << "face " << f;
-        EXPECT_LT(highest, int32_t(b.first_vertex[k + 1])) << "face " << f;
-      }
-    }
-    // Stable: the faces of each batch are the input's in its order.
-    std::vector<size_t> position_in_input;
-    for (const Triangle& t : b.faces) {
-      const auto at = std::find_if(c.faces.begin(), c.faces.end(),
-                                   [&](const Triangle& u) { return same(t, u); });
-      ASSERT_NE(at, c.faces.end());
-      position_in_input.push_back(size_t(at - c.faces.begin()));
-    }
-    for (uint32_t k = 0; k < b.batch_count(); ++k) {
-      EXPECT_TRUE(std::is_sorted(position_in_input.begin() + b.first_face[k],
-                                 position_in_input.begin() + b.first_face[k + 1]));
-    }
+    const FaceBatches b = split_faces_in_order(c.faces, c.batches);
+    EXPECT_EQ(b.first_face, c.first_face);
+    EXPECT_EQ(b.vertices_needed, c.vertices_needed);
+    EXPECT_EQ(b.batch_count() + 1, b.first_face.size());
   }
 }
 

@@ -5,17 +5,16 @@
 
 #include "model/two_scale_mesh.h"
 
-// The faces regrouped so that each of a few batches can be drawn as soon as a prefix of the
-// vertices is written: batch b holds the faces whose highest vertex lies in the b-th of
-// `batches` equal vertex ranges, in their given order (so the vertex cache order holds within).
+// The faces, in their own order, cut into a few batches that can each be drawn as soon as
+// a prefix of the vertices is written: batch b is the b-th of `batches` near-equal runs of
+// faces, and needs the vertices below the highest one that it or an earlier batch names.
 struct FaceBatches {
-  std::vector<Triangle> faces;
-  std::vector<uint32_t> first_face;    // batch b: faces [first_face[b], first_face[b + 1])
-  std::vector<uint32_t> first_vertex;  // batch b's vertex range: [first_vertex[b], [b + 1])
+  std::vector<uint32_t> first_face;       // batch b: faces [first_face[b], first_face[b + 1])
+  std::vector<uint32_t> vertices_needed;  // batch b: vertices [0, vertices_needed[b]); rising
 
-  uint32_t batch_count() const { return uint32_t(first_face.size()) - 1; }
+  uint32_t batch_count() const { return uint32_t(vertices_needed.size()); }
 };
 
-// faces must index below vertex_count; batches > 0 (fewer when there are fewer vertices).
-FaceBatches group_faces_by_highest_vertex(const std::vector<Triangle>& faces, uint32_t vertex_count,
-                                          uint32_t batches);
+// batches > 0 (fewer when there are fewer faces, one when there are none); every index of
+// faces must be non-negative.
+FaceBatches split_faces_in_order(const std::vector<Triangle>& faces, uint32_t batches);

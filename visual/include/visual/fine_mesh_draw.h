@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gl/gl_handle.h"
+#include "model/face_batches.h"
 
 class TwoScaleMesh;
 
@@ -15,9 +16,8 @@ class FineMeshFaces {
   // Uploads the model's faces (3 indices each, within its fine vertices: the reader refuses
   // any other) for its fine vertex count; with a vertex_order (buffer vertex p is the model's
   // vertex vertex_order[p], a permutation) the faces index the buffer in that order. Leaves
-  // no element buffer bound. With batches > 1 the faces are grouped by their highest vertex
-  // (group_faces_by_highest_vertex), so that batch b needs only the vertices below
-  // batch_end_vertex(b).
+  // no element buffer bound. With batches > 1 the faces are also cut into that many runs
+  // in their order (split_faces_in_order), drawn one by one by draw_batch.
   void create(const TwoScaleMesh& model, const std::vector<uint32_t>& vertex_order = {},
               uint32_t batches = 1);
 
@@ -25,11 +25,14 @@ class FineMeshFaces {
   // element buffer bound only for the call).
   void draw(int polygon_mode) const;
 
-  // One batch: its vertex range as points, or its faces. The batches in order draw what
-  // draw draws.
+  // One batch: a run of the faces, or as points an equal share of the vertices in order.
+  // The batches in order draw what draw draws; batch b reads only the vertices below
+  // batch_needs(b, polygon_mode).
   void draw_batch(uint32_t batch, int polygon_mode) const;
-  uint32_t batch_count() const { return uint32_t(first_face_.size()) - 1; }
-  uint32_t batch_end_vertex(uint32_t batch) const { return first_vertex_[batch + 1]; }
+  uint32_t batch_count() const { return batches_.batch_count(); }
+  uint32_t batch_needs(uint32_t batch, int polygon_mode) const {
+    return polygon_mode == 0 ? point_batch_end(batch) : batches_.vertices_needed[batch];
+  }
 
   // The counts at creation: the renderers' buffers hold the vertices they were built with,
   // and the shell re-creates a renderer whenever the model changes.
@@ -40,6 +43,9 @@ class FineMeshFaces {
   BufferHandle buffer_;
   int32_t n_indices_ = 0;
   uint32_t n_vertices_ = 0;
-  std::vector<uint32_t> first_face_{0, 0};    // batch b: faces [first_face_[b], [b + 1])
-  std::vector<uint32_t> first_vertex_{0, 0};  // batch b: vertices [first_vertex_[b], [b + 1])
+  uint32_t point_batch_end(uint32_t batch) const {
+    return uint32_t(uint64_t{n_vertices_} * (batch + 1) / batch_count());
+  }
+
+  FaceBatches batches_{{0, 0}, {0}};
 };

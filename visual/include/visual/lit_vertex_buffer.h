@@ -34,7 +34,7 @@ class LitVertexBuffer {
               const std::vector<uint32_t>& vertex_order = {});
 
   // As create, with undefined contents, in storage mapped once for good (write-only,
-  // persistent, coherent) and the faces in `batches` groups (FineMeshFaces): a frame is
+  // persistent, coherent) and the faces in `batches` runs (FineMeshFaces): a frame is
   // written while the GL draws the batches whose vertices are in already. False where caps
   // lack persistent mapping, there are no vertices or the mapping failed: the buffer is then
   // written by write() as one made by create.
@@ -50,7 +50,7 @@ class LitVertexBuffer {
   void draw_streamed(int polygon_mode, Wait&& wait) {
     set_arrays();
     for (uint32_t b = 0; b < faces_.batch_count(); ++b) {
-      wait(faces_.batch_end_vertex(b));
+      wait(faces_.batch_needs(b, polygon_mode));
       faces_.draw_batch(b, polygon_mode);
     }
     unset_arrays();
