@@ -36,21 +36,11 @@ bool LitVertexBuffer::create_streamed(const TwoScaleMesh& model, const GlCapabil
 
 float* LitVertexBuffer::streamed_frame() {
   assert(streamed() && "a streamed buffer");
-  if (drawn_) {
-    // Coherent writes need only that the GL has read the last frame: on a GPU it may still
-    // be drawing it when the next frame starts.
-    constexpr GLuint64 kSecond = 1000000000;
-    while (glClientWaitSync(drawn_.get(), GL_SYNC_FLUSH_COMMANDS_BIT, kSecond) ==
-           GL_TIMEOUT_EXPIRED) {
-    }
-    drawn_.reset();
-  }
+  // Coherent writes need only that the GL has read the last frame: on a GPU it may still be
+  // drawing it when the next frame starts.
+  drawn_.wait_and_reset();
   return streamed_vertices_;
 }
-
-void LitVertexBuffer::fence_drawn() { drawn_.reset(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)); }
-
-void LitVertexBuffer::SyncDeleter::operator()(GLsync sync) const { glDeleteSync(sync); }
 
 float* LitVertexBuffer::map() {
   // GL refuses to map a buffer of size 0 (GL_INVALID_OPERATION): nothing to write then.

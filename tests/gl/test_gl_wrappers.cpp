@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_fence.h"
 #include "gl/gl_handle.h"
 #include "gl/light_map.h"
 #include "gl/texture_cube_map.h"
@@ -87,6 +88,31 @@ TEST_F(GLWrappers, HandlesMoveTheirNameAndDeleteItOnce) {
   EXPECT_TRUE(glIsRenderbuffer(renderbuffer_name)) << "a released name is not deleted";
   gl_kind::EglRenderbuffer::destroy(renderbuffer_name);
   EXPECT_FALSE(glIsRenderbuffer(renderbuffer_name));
+}
+
+// A fence is owned as a name is: a move hands it over, an empty fence waits for and deletes
+// nothing, a wait deletes it once the GL is past it, and so does the destructor.
+TEST_F(GLWrappers, FencesMoveAndAreDeletedOnceWaitedForOrDestroyed) {
+  GlFence fence = GlFence::place();
+  ASSERT_TRUE(fence);
+  const GLsync sync = fence.get();
+  ASSERT_TRUE(glIsSync(sync));
+  GlFence moved = std::move(fence);
+  EXPECT_FALSE(fence);
+  EXPECT_EQ(moved.get(), sync);
+  fence.wait_and_reset();
+  EXPECT_TRUE(glIsSync(sync)) << "an empty fence deletes nothing";
+  moved.wait_and_reset();
+  EXPECT_FALSE(moved);
+  EXPECT_FALSE(glIsSync(sync));
+
+  GLsync destroyed = nullptr;
+  {
+    const GlFence scoped = GlFence::place();
+    destroyed = scoped.get();
+    ASSERT_TRUE(glIsSync(destroyed));
+  }
+  EXPECT_FALSE(glIsSync(destroyed));
 }
 
 TEST_F(GLWrappers, BufferNamesAreLazyKeptAndFreshAfterRelease) {

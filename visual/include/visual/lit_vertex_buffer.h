@@ -5,10 +5,9 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <type_traits>
 #include <vector>
 
+#include "gl/gl_fence.h"
 #include "gl/gl_handle.h"
 #include "visual/fine_mesh_draw.h"
 
@@ -54,7 +53,7 @@ class LitVertexBuffer {
       faces_.draw_batch(b, polygon_mode);
     }
     unset_arrays();
-    fence_drawn();
+    drawn_ = GlFence::place();
   }
 
   // Maps the vertex buffer write-only, calls evaluate(float* out) to fill vertex_count()
@@ -77,18 +76,13 @@ class LitVertexBuffer {
   size_t byte_count() const { return size_t{vertex_count()} * kVertexBytes; }
 
  private:
-  struct SyncDeleter {
-    void operator()(GLsync sync) const;
-  };
-
   float* map();
   bool unmap();
   void set_arrays() const;
   void unset_arrays() const;
-  void fence_drawn();
 
   BufferHandle vertex_buffer_;  // faces_.vertex_count() vertices
   FineMeshFaces faces_;
   float* streamed_vertices_ = nullptr;  // the lasting mapping of a streamed buffer
-  std::unique_ptr<std::remove_pointer_t<GLsync>, SyncDeleter> drawn_;  // the last frame's reads
+  GlFence drawn_;                       // after the last streamed frame's draws
 };
