@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "gl/gl_capabilities.h"
+#include "model/two_scale_mesh.h"
 
 void LitVertexBuffer::create(const TwoScaleMesh& model, GLenum usage, const float* vertices,
                              const std::vector<uint32_t>& vertex_order) {
@@ -16,16 +17,15 @@ void LitVertexBuffer::create(const TwoScaleMesh& model, GLenum usage, const floa
 
 bool LitVertexBuffer::create_streamed(const TwoScaleMesh& model, const GlCapabilities& caps,
                                       const std::vector<uint32_t>& vertex_order, uint32_t batches) {
-  assert(!vertex_buffer_ && "create runs once");
-  faces_.create(model, vertex_order, caps.persistent_mapping ? batches : 1);
-  vertex_buffer_ = BufferHandle::create();
-  glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertex_buffer_.get());
   // Storage of size 0 is refused (GL_INVALID_VALUE): an empty model takes the plain buffer.
-  if (!caps.persistent_mapping || vertex_count() == 0) {
-    glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(byte_count()), nullptr, GL_DYNAMIC_DRAW_ARB);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  if (!caps.persistent_mapping || model.fine_vertex_count() == 0) {
+    create(model, GL_DYNAMIC_DRAW_ARB, nullptr, vertex_order);
     return false;
   }
+  assert(!vertex_buffer_ && "create runs once");
+  faces_.create(model, vertex_order, batches);
+  vertex_buffer_ = BufferHandle::create();
+  glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertex_buffer_.get());
   constexpr GLbitfield kFlags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
   glBufferStorage(GL_ARRAY_BUFFER_ARB, GLsizeiptr(byte_count()), nullptr, kFlags);
   streamed_vertices_ = static_cast<float*>(
