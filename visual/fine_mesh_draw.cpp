@@ -31,8 +31,13 @@ void FineMeshFaces::create(const TwoScaleMesh& model, const std::vector<uint32_t
          "the reader keeps every triangle within the fine vertices");
   n_vertices_ = model.fine_vertex_count();
   n_indices_ = static_cast<int32_t>(3 * model.faces.size());
+  // One batch is the whole draw: its faces need not be scanned for what they name.
+  const auto cut = [&](const std::vector<Triangle>& faces) {
+    batches_ = batches > 1 ? split_faces_in_order(faces, batches)
+                           : FaceBatches{{0, uint32_t(faces.size())}, {n_vertices_}};
+  };
   if (vertex_order.empty()) {
-    batches_ = split_faces_in_order(model.faces, batches);
+    cut(model.faces);
     buffer_ = upload_faces(model.faces.data(), model.faces.size());
     return;
   }
@@ -43,7 +48,7 @@ void FineMeshFaces::create(const TwoScaleMesh& model, const std::vector<uint32_t
   for (Triangle& t : faces) {
     for (int32_t& v : t.v) v = int32_t(position[uint32_t(v)]);
   }
-  batches_ = split_faces_in_order(faces, batches);
+  cut(faces);
   buffer_ = upload_faces(faces.data(), faces.size());
 }
 
